@@ -51,15 +51,15 @@ TOnRenameFile EventLog::Rename() {
   };
 }
 
-void EventLog::AttachAll(TUnBh& unbh) {
-  unbh.OnDeactivate = Deactivate();
-  unbh.OnElapsedTime = ElapsedTime();
-  unbh.OnBegin = Begin();
-  unbh.OnEnd = End();
-  unbh.OnError = Error();
-  unbh.OnExcludeFile = Exclude();
-  unbh.OnProgress = Progress();
-  unbh.OnRenameFile = Rename();
+void EventLog::AttachAll(TUnBase& unpacker) {
+  unpacker.OnDeactivate = Deactivate();
+  unpacker.OnElapsedTime = ElapsedTime();
+  unpacker.OnBegin = Begin();
+  unpacker.OnEnd = End();
+  unpacker.OnError = Error();
+  unpacker.OnExcludeFile = Exclude();
+  unpacker.OnProgress = Progress();
+  unpacker.OnRenameFile = Rename();
 }
 
 }  // namespace quern::test

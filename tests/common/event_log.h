@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/bh/un_bh.h"
+#include "engine/base/un_base.h"
 
 namespace quern::test {
 
@@ -26,7 +26,7 @@ class EventLog {
   TOnRenameFile Rename();
 
   // Every event recorded, none changing anything.
-  void AttachAll(TUnBh& unbh);
+  void AttachAll(TUnBase& unpacker);
 
   std::string Relative(const std::string& name) const;
 

@@ -1,4 +1,4 @@
-// A TUnBh set up as the command-line tool sets it, over an archive written to a scratch
+// An unpacker set up as the command-line tool sets it, over an archive written to a scratch
 // directory: every entry ("*.*") into "out", stored directories created.
 #pragma once
 
@@ -9,26 +9,45 @@
 #include "common/event_log.h"
 #include "common/scratch_dir.h"
 #include "engine/bh/un_bh.h"
+#include "engine/lha/un_lha.h"
 
 namespace quern::test {
 
-struct Extraction {
+template <class Unpacker>
+struct BasicExtraction {
   ScratchDir dir;
-  TUnBh unbh;
+  Unpacker engine;
   EventLog log{dir.EnginePath("out") + "\\"};
 
-  explicit Extraction(const Bytes& archive, const std::string& name = "a.bh") {
+  BasicExtraction(const Bytes& archive, const std::string& name) {
     WriteFileBytes(dir / name, archive);
-    unbh.SetArchiveFile(dir.EnginePath(name));
-    unbh.SetExtractDir(dir.EnginePath("out"));
-    unbh.SetFileSpec({"*.*"});
-    unbh.SetCreateStoredDirs(true);
+    engine.SetArchiveFile(dir.EnginePath(name));
+    engine.SetExtractDir(dir.EnginePath("out"));
+    engine.SetFileSpec({"*.*"});
+    engine.SetCreateStoredDirs(true);
   }
   std::filesystem::path Out(std::string_view relative = {}) const { return dir / "out" / relative; }
   // The engine's name of a file below "out".
   std::string OutName(std::string_view relative) const {
     return dir.EnginePath("out") + "\\" + std::string(relative);
   }
+  // Every error and every verdict, in order.
+  void LogErrorsAndVerdicts() {
+    engine.OnError = log.Error();
+    engine.OnEnd = log.End();
+  }
+};
+
+struct Extraction : BasicExtraction<TUnBh> {
+  explicit Extraction(const Bytes& archive, const std::string& name = "a.bh")
+      : BasicExtraction(archive, name) {}
+  TUnBh& unbh = engine;
+};
+
+struct LhaExtraction : BasicExtraction<TUnLha> {
+  explicit LhaExtraction(const Bytes& archive, const std::string& name = "a.lzh")
+      : BasicExtraction(archive, name) {}
+  TUnLha& unlha = engine;
 };
 
 }  // namespace quern::test

@@ -12,7 +12,7 @@
 #include "common/lha_archive.h"
 #include "common/lha_writer.h"
 #include "common/run_command.h"
-#include "lha/lha_extraction.h"
+#include "common/extraction.h"
 
 namespace quern::test {
 namespace {

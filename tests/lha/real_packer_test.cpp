@@ -10,7 +10,7 @@
 
 #include "common/fixtures.h"
 #include "common/run_command.h"
-#include "lha/lha_extraction.h"
+#include "common/extraction.h"
 
 namespace quern::test {
 namespace {

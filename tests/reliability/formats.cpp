@@ -1,0 +1,48 @@
+#include "reliability/formats.h"
+
+#include "common/lh1_encoder.h"
+#include "common/lha_writer.h"
+
+namespace quern::test {
+
+Bytes BhFormat::EntryBytes(const PlainEntry& entry) {
+  BhEntry e =
+      entry.directory ? BhEntry::Directory(entry.name) : BhEntry::Stored(entry.name, entry.data);
+  if (entry.packed) {
+    e.method = 8;
+    e.packed = RawDeflate(entry.data, 6);
+  }
+  return BuildBhArchive({e});
+}
+
+template <int Level>
+Bytes LhaFormat<Level>::EntryBytes(const PlainEntry& entry) {
+  LhaRecord r = LhaRecord::Stored(Level, entry.name, entry.data);
+  if (entry.packed) {
+    r.method = "-lh1-";
+    r.packed = EncodeLh1(entry.data);
+  }
+  if (entry.directory) {
+    r.method = "-lhd-";
+    r.attributes = 0x10;
+    if (!r.name.ends_with('\\')) r.name += '\\';
+  }
+  if (Level == 2) {
+    // Level 2 keeps the directory part apart, its separators written as 0xFF.
+    const std::size_t slash = r.name.rfind('\\');
+    if (slash != std::string::npos) {
+      std::string directory = r.name.substr(0, slash + 1);
+      for (char& c : directory)
+        if (c == '\\') c = '\xFF';
+      r.extensions.push_back({0x02, directory});
+      r.name.erase(0, slash + 1);
+    }
+  }
+  return LhaEntryBytes(r);
+}
+
+template struct LhaFormat<0>;
+template struct LhaFormat<1>;
+template struct LhaFormat<2>;
+
+}  // namespace quern::test

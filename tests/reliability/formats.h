@@ -1,0 +1,59 @@
+// The same archive written for each reader, so that one table of hostile names and failing
+// disks runs over every format: BH, and LHA at each header level.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "common/bh_writer.h"
+#include "common/extraction.h"
+
+namespace quern::test {
+
+// An entry as every format can store it. Names use "\" separators.
+struct PlainEntry {
+  std::string name;
+  Bytes data;
+  bool packed = false;  // compressed with the format's own method
+  bool directory = false;
+
+  static PlainEntry Stored(std::string name, Bytes data) { return {std::move(name), data}; }
+  static PlainEntry Packed(std::string name, Bytes data) {
+    return {std::move(name), std::move(data), true};
+  }
+  static PlainEntry Directory(std::string name) { return {std::move(name), {}, false, true}; }
+};
+
+struct BhFormat {
+  using Extraction = quern::test::Extraction;
+  static constexpr const char* kArchiveName = "a.bh";
+  static Bytes EntryBytes(const PlainEntry& entry);
+  static Bytes Trailer() { return {}; }
+};
+
+template <int Level>
+struct LhaFormat {
+  using Extraction = LhaExtraction;
+  static constexpr const char* kArchiveName = "a.lzh";
+  static Bytes EntryBytes(const PlainEntry& entry);
+  static Bytes Trailer() { return {0}; }
+};
+
+// The whole archive, and the offsets at which each entry's header starts (the end included).
+template <class Format>
+Bytes ArchiveOf(const std::vector<PlainEntry>& entries,
+                std::vector<std::size_t>* boundaries = nullptr) {
+  Bytes archive;
+  for (const PlainEntry& e : entries) {
+    if (boundaries) boundaries->push_back(archive.size());
+    const Bytes bytes = Format::EntryBytes(e);
+    archive.insert(archive.end(), bytes.begin(), bytes.end());
+  }
+  if (boundaries) boundaries->push_back(archive.size());
+  const Bytes trailer = Format::Trailer();
+  archive.insert(archive.end(), trailer.begin(), trailer.end());
+  return archive;
+}
+
+}  // namespace quern::test
