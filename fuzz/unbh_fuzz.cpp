@@ -1,29 +1,12 @@
-// BH extraction of arbitrary bytes into a scratch directory: every failure must come out as a
-// coded error, nothing may be written outside the output directory.
-#include <cstdlib>
-#include <filesystem>
-
+// BH extraction of arbitrary bytes into a scratch directory (encrypted entries tried with one
+// password): every failure must come out as a coded error, and nothing may be written outside
+// the output directory or beyond the entries' sizes.
 #include "engine/bh/un_bh.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace fs = std::filesystem;
-  quern::fuzz::ResetScratch();
-  const std::string archive = quern::fuzz::WriteInput(data, size, "input.bh");
   quern::TUnBh unbh;
-  unbh.SetArchiveFile(archive);
-  unbh.SetExtractDir(archive.substr(0, archive.rfind('\\')) + "\\out");
-  unbh.SetFileSpec({"*.*"});
-  unbh.SetCreateStoredDirs(true);
   unbh.SetPasswords({"password"});
-  unbh.OnError = [](quern::TComponent*, const std::string&, const std::string&, const std::string&,
-                    int code) {
-    if (code < 25101 || code > 26899) std::abort();
-  };
-  unbh.Extract();
-  for (const auto& entry : fs::directory_iterator(quern::fuzz::Scratch())) {
-    const auto name = entry.path().filename();
-    if (name != "input.bh" && name != "out") std::abort();  // written outside the output
-  }
+  quern::fuzz::ExtractAndCheck(unbh, data, size, "input.bh");
   return 0;
 }
