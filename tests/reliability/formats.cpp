@@ -12,12 +12,18 @@ Bytes BhFormat::EntryBytes(const PlainEntry& entry) {
     e.method = 8;
     e.packed = RawDeflate(entry.data, 6);
   }
+  if (entry.claimed) {
+    e.packed = e.packed.value_or(entry.data);
+    e.unpackedSize = *entry.claimed;
+    e.crc = Crc32Of(entry.Described());
+  }
   return BuildBhArchive({e});
 }
 
 template <int Level>
 Bytes LhaFormat<Level>::EntryBytes(const PlainEntry& entry) {
-  LhaRecord r = LhaRecord::Stored(Level, entry.name, entry.data);
+  LhaRecord r = LhaRecord::Stored(Level, entry.name, entry.Described());
+  r.packed = entry.data;
   if (entry.packed) {
     r.method = "-lh1-";
     r.packed = EncodeLh1(entry.data);

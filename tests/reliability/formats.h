@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,32 @@ struct PlainEntry {
   Bytes data;
   bool packed = false;  // compressed with the format's own method
   bool directory = false;
+  // The unpacked size the header states, when it is not the size of `data`. The stated CRC is
+  // that of the first `claimed` bytes (zeros past the end of `data`).
+  std::optional<std::uint32_t> claimed;
 
-  static PlainEntry Stored(std::string name, Bytes data) { return {std::move(name), data}; }
-  static PlainEntry Packed(std::string name, Bytes data) {
-    return {std::move(name), std::move(data), true};
+  static PlainEntry Stored(std::string name, Bytes data) {
+    PlainEntry e;
+    e.name = std::move(name);
+    e.data = std::move(data);
+    return e;
   }
-  static PlainEntry Directory(std::string name) { return {std::move(name), {}, false, true}; }
+  static PlainEntry Packed(std::string name, Bytes data) {
+    PlainEntry e = Stored(std::move(name), std::move(data));
+    e.packed = true;
+    return e;
+  }
+  static PlainEntry Directory(std::string name) {
+    PlainEntry e = Stored(std::move(name), {});
+    e.directory = true;
+    return e;
+  }
+  // The file as the header describes it: `data` cut or padded with zeros to `claimed` bytes.
+  Bytes Described() const {
+    Bytes d = data;
+    if (claimed) d.resize(*claimed, 0);
+    return d;
+  }
 };
 
 struct BhFormat {
