@@ -13,6 +13,8 @@
 //   quern_bench hostile FILE
 //     writes a BH archive whose entries claim 4 GiB each while holding a few bytes (stored,
 //     LZH of both sizes, Deflate, and a directory-escaping name), for memory measurements.
+//   quern_bench hostile-lha FILE
+//     the same for LHA: entries of every method, each at every header level, claiming 4 GiB.
 //   quern_bench mixed MB FILE [SEED]
 //     writes MB megabytes of the benchmarks' mixed data.
 //   quern_bench lh1-lzh OUT.lzh FILE...
@@ -348,6 +350,22 @@ int main(int argc, char** argv) {
                                   0x12345678, 0xFFFFFFFFu, junk);
     quern::bench::AppendBhEntry(archive, "..\\..\\escape.bin", 0, 0, 4096, junk);
     quern::bench::WriteFile(argv[2], archive);
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[1]) == "hostile-lha") {
+    std::vector<quern::test::LhaRecord> records;
+    for (const char* method : {"-lh0-", "-lh1-", "-lh4-", "-lh5-", "-lh6-", "-lh7-"}) {
+      for (int level = 0; level <= 2; ++level) {
+        auto r = quern::test::LhaRecord::Stored(
+            level, std::string("claims-4GiB") + method + std::to_string(level) + ".bin",
+            quern::bench::MixedData(4096, 9));
+        r.method = method;
+        r.unpackedSize = 0xFFFFFFFFu;
+        records.push_back(r);
+      }
+    }
+    records.push_back(quern::test::LhaRecord::Stored(2, "..\\..\\escape.bin", {}));
+    quern::bench::WriteFile(argv[2], quern::test::BuildLhaArchive(records));
     return 0;
   }
   if (argc >= 4 && std::string(argv[1]) == "mixed") {

@@ -55,7 +55,7 @@ Bytes LhaEntryBytes(const LhaRecord& r) {
   PutText(h, r.method);
   const std::size_t packedAt = h.size();
   Put32(h, static_cast<std::uint32_t>(packed.size()));
-  Put32(h, static_cast<std::uint32_t>(r.data.size()));
+  Put32(h, r.unpackedSize.value_or(static_cast<std::uint32_t>(r.data.size())));
   Put32(h, r.stamp);
   h.push_back(r.attributes);
   h.push_back(static_cast<std::uint8_t>(r.level));

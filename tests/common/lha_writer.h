@@ -34,6 +34,7 @@ struct LhaRecord {
   std::vector<LhaExtension> extensions;  // level 1 and 2
   Bytes level0Tail;                      // level 0: system fields after the CRC
   std::optional<std::uint16_t> length;   // replaces byte 0 (levels 0, 1) or bytes 0-1 (level 2)
+  std::optional<std::uint32_t> unpackedSize;  // default: data.size()
 
   static LhaRecord Stored(int level, std::string name, Bytes data) {
     LhaRecord r;
