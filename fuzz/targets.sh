@@ -1,0 +1,13 @@
+# The fuzz targets and the signature dictionary each one is given (sourced by run.sh and
+# campaign.sh).
+targets="identify unbh mask inflate lzh pe ziplocator lha lha_lh1"
+
+# libFuzzer's option for a target's dictionary, if its input is a format with signatures.
+dict_for() {
+  case "$1" in
+    identify | ziplocator | pe) echo "-dict=fuzz/dict/archives.dict" ;;
+    unbh) echo "-dict=fuzz/dict/bh.dict" ;;
+    lha) echo "-dict=fuzz/dict/lha.dict" ;;
+    mask) echo "-dict=fuzz/dict/mask.dict" ;;
+  esac
+}
