@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# What every campaign run so far adds up to, per target: seconds fuzzed, executions, the last
-# coverage reached, the size of the kept corpus, and findings.
+# What every campaign run so far adds up to, per target: seconds fuzzed, executions, the
+# coverage reached (the highest of the runs, as corpora carry over), the size of the kept
+# corpus, and findings.
 #   fuzz/totals.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . fuzz/targets.sh
 printf '%-12s %9s %13s %9s %8s %9s\n' target seconds executions coverage corpus findings
 for target in $targets; do
-  seconds=0 execs=0 cov="?"
+  seconds=0 execs=0 cov=0
   for log in fuzz/work/logs/"$target"-*.log; do
     [ -e "$log" ] || continue
     n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
@@ -18,7 +19,7 @@ for target in $targets; do
     seconds=$((seconds + done_in))
     execs=$((execs + ${n:-0}))
     c=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-    cov="${c:-$cov}"
+    if [ "${c:-0}" -gt "$cov" ]; then cov="$c"; fi
   done
   corpus=$(find "fuzz/work/$target" -type f 2>/dev/null | wc -l)
   findings=$(find fuzz/work/findings -name "$target-*" 2>/dev/null | wc -l)
