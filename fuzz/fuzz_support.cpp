@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "fuzz/extraction_check.h"
+
 namespace quern::fuzz {
 
 const std::filesystem::path& Scratch() {
@@ -36,28 +38,8 @@ std::string WriteInput(const std::uint8_t* data, std::size_t size, const char* n
 
 void ExtractAndCheck(TUnBase& unpacker, const std::uint8_t* data, std::size_t size,
                      const char* name) {
-  namespace fs = std::filesystem;
   ResetScratch();
-  const std::string archive = WriteInput(data, size, name);
-  unpacker.SetArchiveFile(archive);
-  unpacker.SetExtractDir(archive.substr(0, archive.rfind('\\')) + "\\out");
-  unpacker.SetFileSpec({"*.*"});
-  unpacker.SetCreateStoredDirs(true);
-  unpacker.OnError = [](TComponent*, const std::string&, const std::string&, const std::string&,
-                        int code) {
-    if (code < 25101 || code > 26899) abort();
-  };
-  unpacker.Extract();
-
-  for (const auto& entry : fs::directory_iterator(Scratch())) {
-    const auto file = entry.path().filename();
-    if (file != name && file != "out") abort();  // written outside the output
-  }
-  std::error_code ec;
-  std::uintmax_t left = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(Scratch() / "out", ec))
-    if (entry.is_regular_file() && !entry.is_symlink()) left += entry.file_size();
-  if (left > static_cast<std::uintmax_t>(unpacker.TotalUnpacked())) abort();
+  if (!ExtractionFault(unpacker, std::span(data, size), Scratch(), name).empty()) abort();
 }
 
 }  // namespace quern::fuzz

@@ -16,9 +16,8 @@ void ResetScratch();
 // Writes the input to a file in the scratch directory; its engine ("\") form.
 std::string WriteInput(const std::uint8_t* data, std::size_t size, const char* name);
 
-// Extracts the input as archive `name` with every entry selected, and aborts on what must never
-// happen whatever the bytes: an error without the engine's code, anything written outside the
-// output directory, or more bytes left there than the selected entries unpack to.
+// Extracts the input as archive `name` in the scratch directory and aborts on any fault
+// ExtractionFault finds.
 void ExtractAndCheck(TUnBase& unpacker, const std::uint8_t* data, std::size_t size,
                      const char* name);
 

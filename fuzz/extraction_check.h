@@ -1,0 +1,20 @@
+// What must never happen when an unpacker extracts whatever bytes it is given, checked after a
+// run: shared by the extraction fuzz targets and by the tests that replay their findings.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "engine/base/un_base.h"
+
+namespace quern::fuzz {
+
+// Writes `data` as archive `dir`/`name` and extracts every entry into `dir`/out. Returns what
+// went wrong, or "" when nothing did: an error without the engine's code, anything written
+// outside the output directory, or more bytes left there than the selected entries unpack to.
+std::string ExtractionFault(TUnBase& unpacker, std::span<const std::uint8_t> data,
+                            const std::filesystem::path& dir, const std::string& name);
+
+}  // namespace quern::fuzz
