@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Longer fuzzing on a developer machine: every target for MINUTES, JOBS at a time, each with a
 # corpus that persists in fuzz/work/<target> so that runs add up. Findings land in
-# fuzz/work/findings/; each one found must be fixed and kept as a regression case: in
-# fuzz/regressions/<target>/, which the tests replay, or as a unit test of its own.
+# fuzz/work/findings/; each one found must be fixed and kept as a regression case: an
+# extraction input in fuzz/regressions/{unbh,lha}/, which the tests replay, any other as a
+# unit test of its own.
 # Limits: 1 s an input, 256 MB of memory.
 #   fuzz/campaign.sh [MINUTES] [JOBS]
 set -euo pipefail
