@@ -292,7 +292,7 @@ int Lh1Archive(const fs::path& out, const std::vector<fs::path>& files) {
 // archive (level-0 header), decoded repeatedly.
 void BenchLh4() {
   const fs::path archive =
-      fs::path(QUERN_SOURCE_DIR) / "../shared/corpus/lha-peer/archives/lha_amiga_122/lh4_long.lzh";
+      fs::path(QUERN_SOURCE_DIR) / "tests/data/lha-peer/archives/lha_amiga_122/lh4_long.lzh";
   if (!fs::exists(archive)) {
     std::printf("  -lh4- sample not found, skipped\n");
     return;

@@ -240,12 +240,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, LzhRealEncoder,
 
 // The archives and streams other packers made over the years (see the corpus README).
 fs::path PeerCorpus() {
-  return fs::path(QUERN_SOURCE_DIR) / ".." / "shared" / "corpus" / "lha-peer";
+  return fs::path(QUERN_SOURCE_DIR) / "tests" / "data" / "lha-peer";
 }
 
 TEST(LzhPeerCorpus, EveryEntryMatchesItsChecksumButTheKnownBadOnes) {
   const fs::path root = PeerCorpus() / "archives";
-  if (!fs::exists(root)) GTEST_SKIP() << "no peer corpus at " << root;
   // Entries decoded to a wrong checksum, as expected: a packer that only borrows the -lh7- id,
   // and a cut archive.
   const std::set<std::string> kKnownBad = {"lhark04d/lh7.lzh", "lhark04d/lh7_long.lzh",
@@ -284,7 +283,6 @@ class LzhPeerStreams : public ::testing::TestWithParam<RawStreamCase> {};
 
 TEST_P(LzhPeerStreams, DecodeToTheStoredCopy) {
   const fs::path dir = PeerCorpus() / "compressed";
-  if (!fs::exists(dir)) GTEST_SKIP() << "no peer corpus at " << dir;
   const Bytes original = ReadFileBytes(dir / "lh0.bin");  // stored, not packed
   const Bytes decoded =
       Decode(GetParam().row, ReadFileBytes(dir / GetParam().file), std::ssize(original));

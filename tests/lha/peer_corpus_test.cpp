@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(QUERN_SOURCE_DIR) / "../shared/corpus/lha-peer/archives";
+const fs::path kCorpus = fs::path(QUERN_SOURCE_DIR) / "tests/data/lha-peer/archives";
 
 enum class Tree {
   SameAsPeer,   // the peer's files and directories with the same bytes
