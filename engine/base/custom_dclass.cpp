@@ -79,8 +79,9 @@ void TCustomDClass::Run(TStream32* archive) {
   entryEncrypted_ = false;
   passwordFailed_ = false;
   latestEntryDate_ = 0;
-  totalPacked_ = totalUnpacked_ = remaining_ = 0;
-  lastByArchive_ = 0;
+  totalPacked_ = totalUnpacked_ = 0;
+  entryStartDone_ = entryEndDone_ = 0;
+  lastByFile_ = lastByArchive_ = 0;
   if (CpuType() == cpt80486) SetCpuType(cptAuto);
 
   const std::string savedArchiveFile = ArchiveFile();

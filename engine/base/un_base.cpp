@@ -12,6 +12,7 @@ void TUnBase::ExtractArchive(TStream32* archive) {
     if (list.Count() > 0) ExtractionPass(*archive, list);
   } catch (...) {
   }
+  if (list.Count() > 0 && !Cancel()) SettleRunProgress();
   list.Clear();
 }
 

@@ -121,10 +121,9 @@ std::int64_t TZipCommon::CopyStored(TStream32& archive, TStream32& out, const TE
     const std::size_t n = ReadBlock(archive, buffer.data(), static_cast<std::size_t>(block),
                                     kCrcNone, decipherOnRead);
     if (n == 0) break;  // the archive ends inside the entry
-    remaining_ -= static_cast<std::int64_t>(n);
     left -= static_cast<std::int64_t>(n);
     WriteBlock(out, buffer.data(), n, crcMode, decipherOnWrite, true);
-    ProgressUpdate(info.UnpackedSize - left, info.UnpackedSize, totalPacked_);
+    ProgressUpdate(info.UnpackedSize - left, info.UnpackedSize);
     if (cancel_) break;
     if (left <= kCopyBlock) block = left;
   }
@@ -180,8 +179,7 @@ void TZipCommon::DecodeEntry(TStream32& archive, TStream32& out, const TEntryInf
         const std::size_t written = WriteBlock(out, buffer, count, crcMode, false, true);
         if (written == 0 && count != 0) RaiseError(failedName, "", failedVolume, ec::kWriteError);
         toReport -= static_cast<std::int64_t>(written);
-        remaining_ -= static_cast<std::int64_t>(written);
-        ProgressUpdate(info.UnpackedSize - toReport, info.UnpackedSize, totalUnpacked_);
+        ProgressUpdate(info.UnpackedSize - toReport, info.UnpackedSize);
       });
   decode(io);
 }
@@ -212,20 +210,50 @@ void TZipCommon::BuildOutputName(const std::string& storedName) {
   outputFileName_ = AddTrailingBackslash(dir) + ExtractFileName(name);
 }
 
-void TZipCommon::ProgressUpdate(std::int64_t entryDone, std::int64_t entrySize,
-                                std::int64_t archiveTotal) {
+namespace {
+
+// The share of the selected entries' bytes done; a run whose entries are all empty is done
+// once they are.
+std::uint8_t ArchivePercent(std::int64_t done, std::int64_t total) {
+  return total > 0 ? PercentOf(done, total) : 100;
+}
+
+}  // namespace
+
+void TZipCommon::EnterEntryProgress(std::int64_t unpackedSize) {
+  entryStartDone_ = entryEndDone_;
+  entryEndDone_ += std::max<std::int64_t>(unpackedSize, 0);
+  lastByFile_ = 0;
+}
+
+void TZipCommon::ProgressUpdate(std::int64_t entryDone, std::int64_t entrySize) {
+  const std::int64_t done =
+      std::min(entryStartDone_ + std::max<std::int64_t>(entryDone, 0), entryEndDone_);
+  ReportProgress(PercentOf(entryDone, entrySize), ArchivePercent(done, totalUnpacked_));
+}
+
+void TZipCommon::SkipEntry(const TEntryInfo& info) {
+  ProgressUpdate(info.UnpackedSize, info.UnpackedSize);
+}
+
+void TZipCommon::SettleEntryProgress() {
+  if (cancel_) return;
+  const std::uint8_t byArchive = ArchivePercent(entryEndDone_, totalUnpacked_);
+  if (byArchive > lastByArchive_) ReportProgress(lastByFile_, byArchive);
+}
+
+void TZipCommon::SettleRunProgress() {
+  if (lastByArchive_ < 100) ReportProgress(lastByFile_, 100);
+}
+
+void TZipCommon::ReportProgress(std::uint8_t byFile, std::uint8_t byArchive) {
+  lastByFile_ = byFile;
+  lastByArchive_ = std::max(lastByArchive_, byArchive);
   try {
-    lastByFile_ = PercentOf(entryDone, entrySize);
-    lastByArchive_ = PercentOf(archiveTotal - remaining_, archiveTotal);
     if (progressCallback_) progressCallback_(lastByFile_, lastByArchive_);
   } catch (...) {
     // A failing progress handler must not end the entry.
   }
-}
-
-void TZipCommon::SkipEntry(const TEntryInfo& info) {
-  remaining_ -= info.UnpackedSize;
-  ProgressUpdate(info.UnpackedSize, info.UnpackedSize, totalUnpacked_);
 }
 
 void TZipCommon::DefaultProgress(std::uint8_t byFile, std::uint8_t byArchive) {

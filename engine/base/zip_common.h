@@ -156,9 +156,23 @@ class TZipCommon : public TRegisterQuern {
   virtual void BuildOutputName(const std::string& storedName);
 
   // --- Progress
-  void ProgressUpdate(std::int64_t entryDone, std::int64_t entrySize, std::int64_t archiveTotal);
+  // ByFile is the share of the current entry's unpacked size done; ByArchive the share of the
+  // selected entries' unpacked sizes (totalUnpacked_) done, counting every entry before the
+  // current one as whole however it ended. ByArchive never falls within a run, and reaches 100
+  // once the last selected entry has ended.
+  //
+  // The current entry's bytes come next: `unpackedSize` of them. The readers call this before
+  // the per-entry steps of every listed entry.
+  void EnterEntryProgress(std::int64_t unpackedSize);
+  // Reports `entryDone` of the current entry's `entrySize` bytes done.
+  void ProgressUpdate(std::int64_t entryDone, std::int64_t entrySize);
   // Accounts for an entry that is not extracted: ByFile 100, ByArchive moves past it.
   void SkipEntry(const TEntryInfo& info);
+  // The current entry has ended, complete or not: ByArchive moves past it, reported (with ByFile
+  // where the entry stopped) when that changes the figure.
+  void SettleEntryProgress();
+  // The run has worked through its list: ByArchive is reported at 100 unless it got there.
+  void SettleRunProgress();
   // The window-system message pump of the host.
   void ProcessMessages() {
     if (processMessages_) processMessages_();
@@ -170,8 +184,9 @@ class TZipCommon : public TRegisterQuern {
   std::string storedName_;        // the current entry's name as stored, translated
   std::int64_t totalPacked_ = 0;  // sums over the selected entries
   std::int64_t totalUnpacked_ = 0;
-  std::int64_t remaining_ = 0;   // bytes of the selected entries not yet processed
-  std::uint8_t lastByFile_ = 0;  // the percentages reported last
+  std::int64_t entryStartDone_ = 0;  // unpacked bytes of the selected entries before the current
+  std::int64_t entryEndDone_ = 0;    // the same, the current entry included
+  std::uint8_t lastByFile_ = 0;      // the percentages reported last
   std::uint8_t lastByArchive_ = 0;
   // The newest DOS date among the selected entries. Compared unsigned: the year field is the
   // top seven bits, so dates from 2044 on would sort first as signed numbers.
@@ -190,6 +205,8 @@ class TZipCommon : public TRegisterQuern {
   std::uint32_t crc32_ = 0xFFFFFFFF;
   std::uint16_t crc16_ = 0;
 
+  // Records and reports a pair of percentages; ByArchive is kept from falling.
+  void ReportProgress(std::uint8_t byFile, std::uint8_t byArchive);
   // The internal progress handler: pump messages, then tell the host.
   void DefaultProgress(std::uint8_t byFile, std::uint8_t byArchive);
 

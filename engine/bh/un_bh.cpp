@@ -54,7 +54,6 @@ void TUnBh::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
 }
 
 void TUnBh::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
-  remaining_ = totalUnpacked_;
   for (std::size_t i = 0; i < list.Count(); ++i) {
     if (Cancel()) break;
     const TScanItem& item = list.Item(i);
@@ -71,6 +70,7 @@ void TUnBh::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
     entryInfo_.Method = header_.Method();
     entryInfo_.PackedSize = header_.PackedSize();
     entryInfo_.UnpackedSize = header_.UnpackedSize();
+    EnterEntryProgress(entryInfo_.UnpackedSize);
     ExtractEntry(archive, item.attributes);
   }
 }
@@ -93,6 +93,7 @@ bool TUnBh::ExtractEntry(TStream32& archive, std::uint32_t attributes) {
   } catch (...) {
     // The entry ends here; its verdict still follows and the next entry goes on.
   }
+  SettleEntryProgress();
   return CheckCrc(kCrc32, header_.Crc());
 }
 
@@ -154,16 +155,11 @@ void TUnBh::Inflate(TStream32& archive) {
     const std::int64_t request = std::min(toRequest, kBlock);
     const std::int32_t got =
         inflater.ReadInflated(buffer.data(), static_cast<std::size_t>(request));
-    if (got > 0) {
-      if (WriteBlock(*out_, buffer.data(), static_cast<std::size_t>(got), kCrc32, false, true) == 0)
-        RaiseError(outputFileName_, "", "0", ec::kWriteError);
-      produced += got;
-      remaining_ -= got;
-    } else if (got == 0) {
-      remaining_ -= toRequest;  // the Deflate data ended early: account for the rest
-    }
-    ProgressUpdate(produced, size, totalUnpacked_);
     if (got <= 0) break;  // the end of the data, or corrupt data
+    if (WriteBlock(*out_, buffer.data(), static_cast<std::size_t>(got), kCrc32, false, true) == 0)
+      RaiseError(outputFileName_, "", "0", ec::kWriteError);
+    produced += got;
+    ProgressUpdate(produced, size);
     toRequest -= request;
   }
 }

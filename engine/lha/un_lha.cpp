@@ -171,7 +171,6 @@ void TUnLha::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
 }
 
 void TUnLha::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
-  remaining_ = totalUnpacked_;
   for (std::size_t i = 0; i < list.Count(); ++i) {
     if (Cancel()) break;
     const TScanItem& item = list.Item(i);
@@ -182,6 +181,7 @@ void TUnLha::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
     entryInfo_.Method = static_cast<unsigned char>(header_.base.MethodLetter());
     entryInfo_.PackedSize = header_.dataSize;
     entryInfo_.UnpackedSize = header_.base.UnpackedSize();
+    EnterEntryProgress(entryInfo_.UnpackedSize);
     ExtractEntry(archive);
   }
 }
@@ -211,6 +211,7 @@ bool TUnLha::ExtractEntry(TStream32& archive) {
   // Zero bytes leave a CRC-16 started at 0 unchanged, so a file of zeros cut short would pass
   // its check: a file that did not get all its bytes fails whatever its CRC.
   const bool complete = directory || written_ == entryInfo_.UnpackedSize;
+  SettleEntryProgress();
   return CheckCrc(kCrc16, complete ? header_.crc : kNoCrcMatches);
 }
 
