@@ -45,11 +45,13 @@ class TCustomDClass : public TZipCommon {
   bool AcceptOutputName();
   // The entry start: OnRenameFile, OnBegin and the overwrite decision. True: extract it.
   bool BeginEntry(bool isDirectory);
-  // Creates the output file and its directory; false when the system refuses it.
-  bool CreateOutputFile(std::unique_ptr<TFileStream32>& out, const std::string& fileName);
+  // Creates the output file and its directory; false when the system refuses it. Virtual (as is
+  // CloseOutputFile) so that a host that only checks entries, or takes their bytes itself, can
+  // give the decoders a stream of its own and leave the disk alone.
+  virtual bool CreateOutputFile(std::unique_ptr<TFileStream32>& out, const std::string& fileName);
   // Dates and closes the output file, then gives it the stored attributes.
-  void CloseOutputFile(std::unique_ptr<TFileStream32>& out, const std::string& fileName,
-                       std::uint32_t attributes, std::uint32_t dosDateTime);
+  virtual void CloseOutputFile(std::unique_ptr<TFileStream32>& out, const std::string& fileName,
+                               std::uint32_t attributes, std::uint32_t dosDateTime);
   // The DOS date an output file gets, by DateAttribute.
   std::uint32_t ResolveFileDate(std::uint32_t dosDateTime) const;
 

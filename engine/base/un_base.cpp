@@ -9,6 +9,7 @@ void TUnBase::ExtractArchive(TStream32* archive) {
   TUnBaseHeaderObj list;
   try {
     ScanPass(*archive, list);
+    NarrowSelection(list);
     if (list.Count() > 0) ExtractionPass(*archive, list);
   } catch (...) {
   }

@@ -32,6 +32,9 @@ class TUnBase : public TCustomDClass {
   void ExtractArchive(TStream32* archive) override;
   virtual void ScanPass(TStream32& /*archive*/, TUnBaseHeaderObj& /*list*/) {}
   virtual void ExtractionPass(TStream32& /*archive*/, const TUnBaseHeaderObj& /*list*/) {}
+  // Runs between the passes: a host that picks entries by position rather than by mask narrows
+  // the scan's list here. The default keeps it as it is.
+  virtual void NarrowSelection(TUnBaseHeaderObj& /*list*/) {}
 
   // Whether the scan pass selects an entry of this (translated) stored name.
   bool SpecListTest(const std::string& storedName);

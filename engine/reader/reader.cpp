@@ -1,0 +1,239 @@
+// The reading API over the format readers: identification and listing at open, runs of the
+// readers for extract, test and stream.
+#include <quern/reader.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/base/err_msgs.h"
+#include "engine/bh/un_bh.h"
+#include "engine/reader/entry_list.h"
+#include "engine/reader/reader_run.h"
+#include "engine/support/mask.h"
+#include "engine/support/qrn_gbls.h"
+
+namespace quern {
+
+Error::Error(int code, std::string message, std::string path)
+    : std::runtime_error(path.empty() ? message : path + ": " + message),
+      code_(code),
+      message_(std::move(message)),
+      path_(std::move(path)) {}
+
+std::string_view reason_text(Reason reason) {
+  switch (reason) {
+    case Reason::none:
+      return "ok";
+    case Reason::crc_failed:
+      return "CRC failed";
+    case Reason::corrupt_data:
+      return "corrupt data";
+    case Reason::password_missing:
+      return "password needed";
+    case Reason::wrong_password:
+      return "wrong password";
+    case Reason::unsupported_method:
+      return "unsupported method";
+    case Reason::invalid_name:
+      return "unsafe or invalid name";
+    case Reason::write_failed:
+      return "cannot write";
+    case Reason::canceled:
+      return "canceled";
+    case Reason::link_not_made:
+      return "symbolic link not extracted";
+    case Reason::unreadable:
+      return "archive unreadable";
+  }
+  return "unknown";
+}
+
+std::size_t Result::failed() const {
+  return static_cast<std::size_t>(
+      std::count_if(outcomes.begin(), outcomes.end(),
+                    [](const Outcome& o) { return o.status == Status::failed; }));
+}
+
+std::size_t Result::kept() const {
+  return static_cast<std::size_t>(std::count_if(
+      outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.status == Status::kept; }));
+}
+
+struct Archive::Impl {
+  std::string path;         // as the host gave it
+  std::string archiveFile;  // as the readers open it
+  ArchiveType type = ArchiveType::bh;
+  std::vector<reader::TListedEntry> listed;
+  std::vector<Entry> entries;
+  std::vector<std::string> passwords;  // passwords that opened entries, tried first
+  int memoryFile = -1;                 // the anonymous file of open_memory
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    if (memoryFile >= 0) ::close(memoryFile);
+  }
+
+  Result Run(reader::TOutput output, std::vector<std::size_t> selected, const ReadOptions& read,
+             const ExtractOptions* extract, const Sink* sink) {
+    reader::TRunRequest request;
+    request.archiveFile = archiveFile;
+    request.bh = type == ArchiveType::bh;
+    request.listed = &listed;
+    request.selected = std::move(selected);
+    request.output = output;
+    request.sink = sink;
+    request.extract = extract;
+    request.read = &read;
+    request.passwords = &passwords;
+    return reader::RunReader(request);
+  }
+};
+
+namespace {
+
+[[noreturn]] void ThrowOpenError(int code, const std::string& path, int systemError = 0) {
+  std::string message(MessageText(code));
+  if (systemError != 0) message += ": " + std::generic_category().message(systemError);
+  throw Error(code, std::move(message), path);
+}
+
+}  // namespace
+
+Archive::Archive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Archive::Archive(Archive&&) noexcept = default;
+Archive& Archive::operator=(Archive&&) noexcept = default;
+Archive::~Archive() = default;
+
+Archive Archive::open(const std::string& path) {
+  auto impl = std::make_unique<Impl>();
+  impl->path = path;
+  impl->archiveFile = path;
+  // The reasons the system gives come first: the readers' identification only says "no file".
+  std::error_code status;
+  const auto kind = std::filesystem::status(path, status).type();
+  if (kind == std::filesystem::file_type::not_found)
+    ThrowOpenError(codes::kFileNotFound, path, ENOENT);
+  if (kind == std::filesystem::file_type::directory) ThrowOpenError(codes::kIsDirectory, path);
+  if (status) ThrowOpenError(codes::kOpenError, path, status.value());
+  if (::access(path.c_str(), R_OK) != 0) ThrowOpenError(codes::kOpenError, path, errno);
+
+  TUnBh probe;
+  probe.SetArchiveFile(path);
+  switch (probe.ArcType()) {
+    case atBh:
+    case atBhExe:
+      impl->type = ArchiveType::bh;
+      break;
+    case atLha:
+    case atLhaExe:
+      impl->type = ArchiveType::lha;
+      break;
+    case atFileOpenErr:
+      ThrowOpenError(codes::kOpenError, path);
+    default:
+      ThrowOpenError(codes::kNotAnArchive, path);
+  }
+  TFileStream32 stream(probe.ArchiveFile(), fmOpenRead | fmShareDenyNone);
+  if (!stream.Valid()) ThrowOpenError(codes::kOpenError, path);
+  reader::TEntryList list = impl->type == ArchiveType::bh
+                                ? reader::ListBh(stream, probe.ArchiveOffset())
+                                : reader::ListLha(stream, probe.ArchiveOffset());
+  impl->listed = std::move(list.entries);
+  impl->entries.reserve(impl->listed.size());
+  for (const reader::TListedEntry& listed : impl->listed)
+    impl->entries.push_back(listed.entry);
+  return Archive(std::move(impl));
+}
+
+Archive Archive::open_memory(std::span<const std::uint8_t> bytes) {
+  const int fd = ::memfd_create("quern-archive", MFD_CLOEXEC);
+  if (fd < 0) ThrowOpenError(codes::kOpenError, "(memory)", errno);
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = errno;
+      ::close(fd);
+      ThrowOpenError(codes::kOpenError, "(memory)", error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+  Archive archive = [&] {
+    try {
+      return open(procPath);
+    } catch (const Error& e) {
+      ::close(fd);
+      throw Error(e.code(), e.message(), "(memory)");
+    }
+  }();
+  archive.impl_->memoryFile = fd;
+  archive.impl_->path = "(memory)";
+  return archive;
+}
+
+ArchiveType Archive::type() const {
+  return impl_->type;
+}
+
+std::string_view Archive::type_name() const {
+  return impl_->type == ArchiveType::bh ? "BH" : "LHA";
+}
+
+const std::string& Archive::path() const {
+  return impl_->path;
+}
+
+const std::vector<Entry>& Archive::list() const {
+  return impl_->entries;
+}
+
+std::vector<std::size_t> Archive::select(const ReadOptions& options) const {
+  std::vector<std::string> masks;
+  for (const std::string& mask : options.masks)
+    masks.push_back(SlashesToBackslashes(mask));
+  std::vector<bool> byIndex;
+  if (!options.indices.empty()) {
+    byIndex.assign(impl_->entries.size(), false);
+    for (const std::size_t i : options.indices)
+      if (i < byIndex.size()) byIndex[i] = true;
+  }
+  std::vector<std::size_t> selected;
+  for (const reader::TListedEntry& listed : impl_->listed) {
+    const Entry& entry = listed.entry;
+    if (!byIndex.empty() && !byIndex[entry.index]) continue;
+    // A fresh copy for every entry: the engine's rule appends "." to a mask line that failed,
+    // and the changed line would then miss later names it matches ("docs\*" and "docs\a.txt").
+    std::vector<std::string> lines = masks;
+    if (!masks.empty() && !SpecListSelects(listed.storedName, lines, true, nullptr, {})) continue;
+    if (options.filter && !options.filter(entry)) continue;
+    selected.push_back(entry.index);
+  }
+  return selected;
+}
+
+Result Archive::extract(const ExtractOptions& options) {
+  std::error_code made;
+  if (!options.destination.empty()) std::filesystem::create_directories(options.destination, made);
+  return impl_->Run(reader::TOutput::Files, select(options), options, &options, nullptr);
+}
+
+Result Archive::test(const ReadOptions& options) {
+  return impl_->Run(reader::TOutput::Nowhere, select(options), options, nullptr, nullptr);
+}
+
+Outcome Archive::stream(const Entry& entry, const Sink& sink, const ReadOptions& options) {
+  if (entry.index >= impl_->entries.size())
+    throw Error(codes::kFileNotFound, std::string(MessageText(codes::kFileNotFound)), entry.path);
+  Result result = impl_->Run(reader::TOutput::Sink, {entry.index}, options, nullptr, &sink);
+  return std::move(result.outcomes.front());
+}
+
+}  // namespace quern

@@ -1,0 +1,375 @@
+#include "engine/reader/reader_run.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <type_traits>
+#include <utility>
+
+#include "engine/base/err_msgs.h"
+#include "engine/bh/un_bh.h"
+#include "engine/lha/un_lha.h"
+#include "platform/platform.h"
+
+namespace quern::reader {
+
+namespace {
+
+// Where a run that writes nothing puts its output names: below a file that is no directory,
+// so that nothing can ever be found or made there.
+constexpr std::string_view kNoDirectory = "/dev/null";
+
+constexpr int kErrorCreatingFile = 25237;
+constexpr int kErrorCreatingDir = 25150;
+constexpr int kUnableToCreateDir = 25157;
+constexpr int kReadError = 25236;
+constexpr int kRequiredEvent = 25270;
+
+// What the events told of one selected entry.
+struct TEntryRun {
+  bool started = false;        // the reader read its header in the extraction pass
+  bool ended = false;          // its CRC verdict came
+  bool passed = false;         // the verdict was a pass
+  bool kept = false;           // an existing file was kept
+  bool passwordAsked = false;  // the host was asked for a password
+  bool passwordGiven = false;  // and gave one
+  int passwordAttempts = 0;    // times the host was asked
+  std::uint64_t written = 0;   // bytes decoded
+  int code = 0;                // the first code reported for it
+};
+
+class TRunState {
+ public:
+  explicit TRunState(const TRunRequest& request) : request(request), runs(request.selected.size()) {
+    for (std::size_t k = 0; k < request.selected.size(); ++k) {
+      const TListedEntry& listed = (*request.listed)[request.selected[k]];
+      if (!Runnable(listed)) continue;
+      byOffset_.emplace_back(listed.headerAt, k);
+      totalSize += listed.entry.size;
+    }
+    std::sort(byOffset_.begin(), byOffset_.end());
+  }
+
+  // Whether the reader is given the entry at all.
+  bool Runnable(const TListedEntry& listed) const {
+    return listed.selectable &&
+           !(request.output == TOutput::Files && listed.entry.kind == EntryKind::symlink);
+  }
+  std::optional<std::size_t> PositionOf(std::int64_t headerAt) const {
+    const auto it = std::lower_bound(byOffset_.begin(), byOffset_.end(),
+                                     std::pair<std::int64_t, std::size_t>{headerAt, 0});
+    if (it == byOffset_.end() || it->first != headerAt) return std::nullopt;
+    return it->second;
+  }
+  const Entry& EntryAt(std::size_t k) const { return (*request.listed)[request.selected[k]].entry; }
+  TEntryRun* Current() { return current ? &runs[*current] : nullptr; }
+
+  // Runs a host callback; what it throws stops the run and is rethrown after it.
+  template <typename F>
+  bool Host(F&& call) {
+    if (hostError) return false;
+    try {
+      call();
+      return true;
+    } catch (...) {
+      hostError = std::current_exception();
+      return false;
+    }
+  }
+
+  const TRunRequest& request;
+  std::vector<TEntryRun> runs;         // parallel to request.selected
+  std::optional<std::size_t> current;  // position in request.selected of the entry at hand
+  bool extracting = false;             // the extraction pass has begun
+  bool canceled = false;               // the run was stopped
+  std::uint64_t totalSize = 0;         // unpacked bytes of the entries the reader is given
+  std::uint64_t totalDone = 0;
+  std::exception_ptr hostError;           // what a host callback threw
+  std::optional<int> openFailure;         // the archive could not be opened for the run
+  std::optional<Reason> passwordFailure;  // the reason of the run's first password failure
+
+ private:
+  std::vector<std::pair<std::int64_t, std::size_t>> byOffset_;  // header offset, position
+};
+
+// Hands what a decoder writes to the host's sink, or drops it, and keeps the position the
+// readers check their output's length by.
+class TSinkStream final : public TFileStream32 {
+ public:
+  TSinkStream(TRunState& state, std::function<void()> stop)
+      : TFileStream32("", fmOpenRead), state_(state), stop_(std::move(stop)) {}
+
+  void SetSize(std::int64_t newSize) override { size_ = newSize; }
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    if (const Sink* sink = state_.request.sink; sink != nullptr && *sink) {
+      const std::span bytes(static_cast<const std::uint8_t*>(buffer), count);
+      if (!state_.Host([&] { (*sink)(bytes); })) stop_();
+    }
+    position_ += static_cast<std::int64_t>(count);
+    size_ = std::max(size_, position_);
+    return count;
+  }
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+    const std::int64_t base = origin == soFromBeginning ? 0
+                              : origin == soFromEnd     ? size_
+                                                        : position_;
+    if (base + offset < 0) return -1;
+    position_ = base + offset;
+    return position_;
+  }
+
+ private:
+  TRunState& state_;
+  std::function<void()> stop_;
+  std::int64_t position_ = 0;
+  std::int64_t size_ = 0;
+};
+
+// The format reader with the API's hooks: the entries picked by position, the entry at hand
+// told by the header the extraction pass reads, the output counted, and (when nothing is to be
+// written) a sink stream in place of the output file.
+template <class TReader>
+class TApiReader final : public TReader {
+ public:
+  explicit TApiReader(TRunState& state) : state_(state) {}
+
+  void Stop() { this->SetCancel(true); }
+
+ protected:
+  void NarrowSelection(TUnBaseHeaderObj& list) override {
+    TUnBaseHeaderObj narrowed;
+    for (std::size_t i = 0; i < list.Count(); ++i)
+      if (state_.PositionOf(list.Item(i).offset)) narrowed.Add(list.Item(i));
+    list = narrowed;
+    state_.extracting = true;
+  }
+
+  std::size_t ReadBlock(TStream32& archive, std::uint8_t* buffer, std::size_t count,
+                        std::uint8_t crcMode, bool decrypt) override {
+    if (state_.extracting) {
+      if (const auto k = state_.PositionOf(archive.Position())) {
+        state_.current = k;
+        state_.runs[*k].started = true;
+      }
+    }
+    return TReader::ReadBlock(archive, buffer, count, crcMode, decrypt);
+  }
+
+  std::size_t WriteBlock(TStream32& out, std::uint8_t* buffer, std::size_t count,
+                         std::uint8_t crcMode, bool decrypt, bool updateCrc) override {
+    const std::size_t written =
+        TReader::WriteBlock(out, buffer, count, crcMode, decrypt, updateCrc);
+    TEntryRun* run = state_.Current();
+    if (run == nullptr) return written;
+    run->written += written;
+    state_.totalDone += written;
+    if (const ProgressCallback& progress = state_.request.read->progress; progress) {
+      const Progress now{&state_.EntryAt(*state_.current), run->written, state_.totalDone,
+                         state_.totalSize};
+      bool goOn = true;
+      if (!state_.Host([&] { goOn = progress(now); }) || !goOn) Stop();
+    }
+    return written;
+  }
+
+  bool CreateOutputFile(std::unique_ptr<TFileStream32>& out, const std::string& fileName) override {
+    if (state_.request.output == TOutput::Files) return TReader::CreateOutputFile(out, fileName);
+    // As the base: an entry whose password failed gets no output; the reader skips it.
+    if (this->entryEncrypted_ && this->passwordFailed_) return true;
+    out = std::make_unique<TSinkStream>(state_, [this] { Stop(); });
+    return true;
+  }
+
+  void CloseOutputFile(std::unique_ptr<TFileStream32>& out, const std::string& fileName,
+                       std::uint32_t attributes, std::uint32_t dosDateTime) override {
+    if (state_.request.output == TOutput::Files) {
+      TReader::CloseOutputFile(out, fileName, attributes, dosDateTime);
+      return;
+    }
+    out.reset();
+  }
+
+ private:
+  TRunState& state_;
+};
+
+void Configure(TUnBase& reader, TRunState& state, const std::function<void()>& stop) {
+  const TRunRequest& request = state.request;
+  reader.SetFileSpec({"*"});
+  reader.SetRecurseDirs(true);
+  if (request.output == TOutput::Files) {
+    const ExtractOptions& options = *request.extract;
+    std::filesystem::path destination = options.destination.empty()
+                                            ? std::filesystem::path(".")
+                                            : std::filesystem::path(options.destination);
+    destination = std::filesystem::absolute(destination).lexically_normal();
+    reader.SetExtractDir(destination.string());
+    reader.SetCreateStoredDirs(true);
+    reader.SetRestoreFileAttr(options.restore_attributes);
+    reader.SetConfirmOverwrites(options.overwrite != Overwrite::replace);
+  } else {
+    reader.SetExtractDir(kNoDirectory);
+    reader.SetCreateStoredDirs(false);
+    reader.SetRestoreFileAttr(false);
+    reader.SetConfirmOverwrites(false);
+  }
+  reader.SetOverwriteMode(omOverwrite);
+
+  reader.OnError = [&state](TComponent*, const std::string&, const std::string&, const std::string&,
+                            int code) {
+    if (code == ec::kUserCanceled) state.canceled = true;
+    if (TEntryRun* run = state.Current(); run != nullptr && state.extracting) {
+      if (run->code == 0) run->code = code;
+    } else if (!state.extracting && (code == ec::kOpenError || code == ec::kFileNotFound)) {
+      state.openFailure = code;
+    }
+  };
+  reader.OnEnd = [&state](TComponent*, const std::string&, bool pass) {
+    if (TEntryRun* run = state.Current(); run != nullptr) {
+      run->ended = true;
+      run->passed = pass;
+    }
+  };
+  reader.OnFileExists = [&state, stop](TComponent*, const std::string& fileName, std::string&,
+                                       TOverwriteMode& mode) {
+    const ExtractOptions& options = *state.request.extract;
+    OverwriteAnswer answer = OverwriteAnswer::keep;
+    if (options.overwrite == Overwrite::ask && options.ask && state.current) {
+      const std::string existing = platform::ToNativePath(fileName);
+      if (!state.Host([&] { answer = options.ask(state.EntryAt(*state.current), existing); }))
+        stop();
+    }
+    mode = answer == OverwriteAnswer::replace ? omOverwrite : omSkip;
+    if (TEntryRun* run = state.Current(); run != nullptr && mode == omSkip) run->kept = true;
+  };
+}
+
+template <class TReader>
+void Run(TRunState& state) {
+  const TRunRequest& request = state.request;
+  TApiReader<TReader> reader(state);
+  const auto stop = [&reader] { reader.Stop(); };
+  reader.SetArchiveFile(request.archiveFile);
+  if (reader.ArchiveFile().empty())
+    throw Error(codes::kFileNotFound, std::string(MessageText(codes::kFileNotFound)),
+                request.archiveFile);
+  Configure(reader, state, stop);
+  if constexpr (std::is_same_v<TReader, TUnBh>) {
+    reader.SetPasswords(*request.passwords);
+    reader.SetPasswordAttempts(3);
+    reader.OnGetPassword = [&state, stop](TComponent*, const std::string&, std::string& password,
+                                          bool& tryAgain) {
+      tryAgain = false;
+      TEntryRun* run = state.Current();
+      const PasswordSource& source = state.request.read->password;
+      if (run == nullptr || !source) return;
+      run->passwordAsked = true;
+      std::optional<std::string> given;
+      const int attempt = ++run->passwordAttempts;
+      if (!state.Host([&] { given = source(state.EntryAt(*state.current), attempt); })) {
+        stop();
+        return;
+      }
+      if (!given) return;
+      run->passwordGiven = true;
+      password = *given;
+      tryAgain = true;
+    };
+  }
+  reader.Extract();
+  if constexpr (std::is_same_v<TReader, TUnBh>) *request.passwords = reader.Passwords();
+}
+
+Outcome Judge(const TRunState& state, std::size_t k, std::optional<Reason>& passwordFailure) {
+  const TListedEntry& listed = (*state.request.listed)[state.request.selected[k]];
+  Outcome outcome;
+  outcome.index = listed.entry.index;
+  outcome.path = listed.entry.path;
+  const auto fail = [&](Status status, Reason reason, int code) {
+    outcome.status = status;
+    outcome.reason = reason;
+    outcome.code = code;
+    const std::string_view text = MessageText(code);
+    outcome.message = text.empty() ? std::string(reason_text(reason)) : std::string(text);
+    return outcome;
+  };
+  if (!listed.selectable)
+    return fail(Status::failed, listed.refusal,
+                listed.refusal == Reason::unsupported_method ? codes::kUnsupportedMethod
+                                                             : codes::kInvalidFileName);
+  if (!state.Runnable(listed)) return fail(Status::skipped, Reason::link_not_made, 0);
+
+  const TEntryRun& run = state.runs[k];
+  if (run.kept) {
+    outcome.status = Status::kept;
+    return outcome;
+  }
+  if (run.ended && run.passed) return outcome;
+  switch (run.code) {
+    case ec::kUserCanceled:
+      return fail(run.started ? Status::failed : Status::skipped, Reason::canceled, run.code);
+    case ec::kInvalidFileName:
+      return fail(Status::failed, Reason::invalid_name, run.code);
+    case ec::kInvalidPassword:
+    case kRequiredEvent: {
+      const Reason reason = run.passwordGiven ? Reason::wrong_password : Reason::password_missing;
+      if (!passwordFailure) passwordFailure = reason;
+      return fail(
+          Status::failed, reason,
+          reason == Reason::wrong_password ? codes::kInvalidPassword : codes::kPasswordMissing);
+    }
+    case ec::kUnsupportedMethod:
+      return fail(Status::failed, Reason::unsupported_method, run.code);
+    case ec::kOpenError:
+    case ec::kWriteError:
+    case ec::kCloseError:
+    case ec::kDiskFull:
+    case kErrorCreatingFile:
+    case kErrorCreatingDir:
+    case kUnableToCreateDir:
+      return fail(Status::failed, Reason::write_failed, run.code);
+    default:
+      break;
+  }
+  // After a password failure the reader skips the run's later encrypted entries unasked.
+  if (listed.entry.encrypted && passwordFailure && !run.passwordAsked)
+    return fail(Status::failed, *passwordFailure,
+                *passwordFailure == Reason::wrong_password ? codes::kInvalidPassword
+                                                           : codes::kPasswordMissing);
+  if (state.canceled && !run.ended)
+    return fail(run.started ? Status::failed : Status::skipped, Reason::canceled,
+                codes::kUserCanceled);
+  if (!run.started) return fail(Status::failed, Reason::unreadable, kReadError);
+  const bool directory = listed.entry.kind != EntryKind::file;
+  if (run.ended && (directory || run.written == listed.entry.size))
+    return fail(Status::failed, Reason::crc_failed, codes::kCrcFailed);
+  return fail(Status::failed, Reason::corrupt_data, codes::kCorruptInput);
+}
+
+}  // namespace
+
+Result RunReader(const TRunRequest& request) {
+  TRunState state(request);
+  bool anyRunnable = false;
+  for (std::size_t k = 0; k < request.selected.size(); ++k)
+    anyRunnable = anyRunnable || state.Runnable((*request.listed)[request.selected[k]]);
+  if (anyRunnable) {
+    if (request.bh)
+      Run<TUnBh>(state);
+    else
+      Run<TUnLha>(state);
+  }
+  if (state.hostError) std::rethrow_exception(state.hostError);
+  if (state.openFailure)
+    throw Error(*state.openFailure, std::string(MessageText(*state.openFailure)),
+                request.archiveFile);
+
+  Result result;
+  result.canceled = state.canceled;
+  std::optional<Reason> passwordFailure;
+  for (std::size_t k = 0; k < request.selected.size(); ++k)
+    result.outcomes.push_back(Judge(state, k, passwordFailure));
+  return result;
+}
+
+}  // namespace quern::reader

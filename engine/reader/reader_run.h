@@ -1,0 +1,40 @@
+// One extraction run of a format reader on behalf of the reading API: which entries it takes,
+// where their bytes go (files under a directory, a host's sink, or nowhere), and what became of
+// each entry, gathered from the component's events.
+#pragma once
+
+#include <quern/reader.h>
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/reader/entry_list.h"
+
+namespace quern::reader {
+
+enum class TOutput {
+  Files,    // files under the destination directory
+  Sink,     // the host's sink; nothing on disk
+  Nowhere,  // decoded and checked only; nothing on disk
+};
+
+struct TRunRequest {
+  std::string archiveFile;  // as the component opens it
+  bool bh = false;          // a BH archive (else LHA)
+  const std::vector<TListedEntry>* listed = nullptr;
+  std::vector<std::size_t> selected;  // indices, in archive order
+  TOutput output = TOutput::Nowhere;
+  const Sink* sink = nullptr;                     // with TOutput::Sink
+  const ExtractOptions* extract = nullptr;        // with TOutput::Files
+  const ReadOptions* read = nullptr;              // the callbacks
+  std::vector<std::string>* passwords = nullptr;  // known good passwords, kept between runs
+};
+
+// Runs the reader over the selected entries and gives one outcome per selected entry. Throws
+// only what a host callback threw, std::bad_alloc, or Error when the archive cannot be opened.
+Result RunReader(const TRunRequest& request);
+
+}  // namespace quern::reader

@@ -1,0 +1,265 @@
+// Reading BH and LHA archives: list the entries, extract them under a directory, test them,
+// or take one entry's bytes.
+//
+//   #include <quern/quern.h>
+//
+//   quern::Archive archive = quern::Archive::open("docs.lzh");  // throws quern::Error
+//   for (const quern::Entry& entry : archive.list())
+//     std::printf("%10llu  %-7s %s\n", static_cast<unsigned long long>(entry.size),
+//                 entry.method.c_str(), entry.path.c_str());
+//
+//   quern::ExtractOptions options;
+//   options.destination = "out";
+//   options.overwrite = quern::Overwrite::replace;
+//   const quern::Result result = archive.extract(options);
+//   for (const quern::Outcome& outcome : result.outcomes)
+//     if (outcome.status == quern::Status::failed)
+//       std::fprintf(stderr, "%s: %s\n", outcome.path.c_str(), outcome.message.c_str());
+//   return result.failed() == 0 ? 0 : 1;
+//
+// Names. Entry paths are UTF-8 with "/" separators, relative to the archive's root: stored
+// names are converted from the archive's OEM code page, and drive letters and leading
+// separators are dropped, as extraction drops them. A path is shown as the archive stores it
+// and may still hold ".." parts or control bytes: extraction refuses the former (the entry fails
+// with code 25245), and a host that prints paths should escape the latter.
+//
+// Errors. Opening throws quern::Error: the file is missing or unreadable, or holds no archive
+// this reader knows. After that, nothing an archive holds throws: every selected entry gets one
+// Outcome with its status, a Reason, the engine's code and message. extract, test and stream
+// throw only for what is not the archive's fault: std::bad_alloc, an exception thrown by one of
+// the host's callbacks (the run stops at once and the exception is rethrown unchanged), or
+// quern::Error when the archive file can no longer be opened.
+//
+// Safety. Extraction never writes outside the destination directory (".." parts and symbolic
+// links on the way are refused), never follows a stored name's drive or root, and decodes with
+// memory bounded by the method's window, not by sizes the archive claims. test and stream
+// create, change and remove nothing on disk.
+//
+// Threads. An Archive is used by one thread at a time; callbacks run on the calling thread,
+// inside the call. Distinct Archive objects may be used on distinct threads.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if __has_include(<quern/export.h>)
+#include <quern/export.h>
+#endif
+#ifndef QUERN_API
+#define QUERN_API __attribute__((visibility("default")))
+#endif
+
+namespace quern {
+
+// A failure with the engine's numeric code (the codes OnError reports to the components' hosts,
+// e.g. 25192 "File not found"), its message and the path it concerns (the archive's file name,
+// or an entry's path; may be empty).
+class QUERN_API Error : public std::runtime_error {
+ public:
+  Error(int code, std::string message, std::string path);
+
+  int code() const noexcept { return code_; }
+  const std::string& message() const noexcept { return message_; }
+  const std::string& path() const noexcept { return path_; }
+
+ private:
+  int code_;
+  std::string message_;
+  std::string path_;
+};
+
+// The engine codes a host of the reader meets, by name.
+namespace codes {
+inline constexpr int kIsDirectory = 25110;        // "File is a directory"
+inline constexpr int kCorruptInput = 25140;       // the data could not be decoded
+inline constexpr int kCrcFailed = 25151;          // the data decoded but their CRC differs
+inline constexpr int kUnexpectedEnd = 25176;      // the data ended before the entry's size
+inline constexpr int kFileNotFound = 25192;       // no file of that name
+inline constexpr int kOpenError = 25235;          // the file exists but cannot be read
+inline constexpr int kNotAnArchive = 25244;       // no BH or LHA archive in the file
+inline constexpr int kInvalidFileName = 25245;    // a name that would leave the destination
+inline constexpr int kPasswordMissing = 25267;    // encrypted, and no password was given
+inline constexpr int kUnsupportedMethod = 25326;  // a method the engine does not decode
+inline constexpr int kUserCanceled = 25443;       // the progress callback stopped the run
+inline constexpr int kInvalidPassword = 26517;    // no password opened the entry
+}  // namespace codes
+
+enum class ArchiveType { bh, lha };
+
+enum class EntryKind {
+  file,
+  directory,
+  // A Unix symbolic link as LHA stores it: a directory entry named "link|target". Extraction
+  // does not make links yet; such entries are skipped (Reason::link_not_made).
+  symlink,
+};
+
+// One entry as its header describes it. Nothing here has been checked against the data: sizes,
+// CRC and time are what the archive claims.
+struct Entry {
+  std::size_t index = 0;  // position in Archive::list(), in archive order
+  std::string path;       // UTF-8, "/" separators, relative (see Names above)
+  EntryKind kind = EntryKind::file;
+  std::string link_target;        // a symbolic link's target, "/" separators; empty otherwise
+  std::uint64_t size = 0;         // unpacked bytes
+  std::uint64_t packed_size = 0;  // bytes of data in the archive (BH: the encryption header too)
+  // "-lh0-" ... "-lh7-", "-lhd-" and other LHA method ids as stored (control bytes as "?");
+  // for BH "stored", "fuse1", "deflate", "fuse3", or "method N" for an unknown number.
+  std::string method;
+  bool supported = true;  // the engine decodes this method
+  // The modification time; empty when the stored date is not a valid date.
+  std::optional<std::chrono::system_clock::time_point> mtime;
+  std::uint32_t crc = 0;         // CRC of the unpacked data as stored
+  int crc_bits = 32;             // 32 (BH) or 16 (LHA)
+  std::uint32_t attributes = 0;  // DOS attribute bits (0x01 read-only, 0x10 directory, ...)
+  bool encrypted = false;        // the entry needs a password (BH only)
+};
+
+// What happened to one selected entry.
+enum class Status {
+  ok,       // extracted, tested or streamed, and its CRC matched
+  kept,     // an existing file was kept (Overwrite::Keep, or the ask callback said so)
+  skipped,  // not processed, without a fault of the data (Reason says why)
+  failed,   // the entry could not be extracted, tested or streamed
+};
+
+enum class Reason {
+  none,
+  crc_failed,          // all bytes decoded, but their CRC differs from the stored one
+  corrupt_data,        // the data ended early or could not be decoded
+  password_missing,    // encrypted, and no password was given
+  wrong_password,      // encrypted, and no given password opened it
+  unsupported_method,  // the engine does not decode the entry's method
+  invalid_name,        // the path would leave the destination
+  write_failed,        // the output file could not be created, written or closed
+  canceled,            // the progress callback stopped the run before or during the entry
+  link_not_made,       // a symbolic link (skipped): links are not extracted yet
+  unreadable,          // the archive gave out before the entry could be read
+};
+
+// A short English phrase for a reason ("CRC failed", "wrong password", ...).
+QUERN_API std::string_view reason_text(Reason reason);
+
+struct Outcome {
+  std::size_t index = 0;  // the entry's index
+  std::string path;       // the entry's path
+  Status status = Status::ok;
+  Reason reason = Reason::none;
+  int code = 0;         // the engine's code for failed (and skipped) entries; 0 when Ok
+  std::string message;  // the engine's message, or the reason's text
+};
+
+struct Result {
+  std::vector<Outcome> outcomes;  // one per selected entry, in archive order
+  bool canceled = false;          // the progress callback stopped the run
+
+  std::size_t failed() const;  // outcomes with Status::failed
+  std::size_t kept() const;    // outcomes with Status::kept
+  bool ok() const { return failed() == 0 && !canceled; }
+};
+
+// Where a run stands; handed to the progress callback after every block of output.
+struct Progress {
+  const Entry* entry = nullptr;  // the entry being decoded
+  std::uint64_t entry_done = 0;  // its bytes decoded so far
+  std::uint64_t total_done = 0;  // bytes of all selected entries decoded so far
+  std::uint64_t total_size = 0;  // unpacked bytes of all selected entries
+};
+
+// Gives a password for an encrypted entry, or nothing to give up on it. `attempt` counts from
+// 1; it is asked at most three times per entry, and a password that worked is tried first for
+// the entries after it.
+using PasswordSource = std::function<std::optional<std::string>(const Entry& entry, int attempt)>;
+// Returns false to stop the run: the entry at hand and all after it end as Reason::canceled.
+using ProgressCallback = std::function<bool(const Progress& progress)>;
+// Takes the next bytes of an entry. They are not checked yet: the entry's Outcome says whether
+// the whole was sound.
+using Sink = std::function<void(std::span<const std::uint8_t> bytes)>;
+
+// Which entries a call takes, and the callbacks every call shares.
+struct ReadOptions {
+  // Masks of the engine's rules ("*" any run of characters, "?" one, letters without case;
+  // "/" or "\" as separator), matched against the path in every directory. Empty: no mask
+  // filter.
+  std::vector<std::string> masks;
+  // When set, only entries it returns true for.
+  std::function<bool(const Entry& entry)> filter;
+  // When not empty, only the entries of these indices (unknown indices are ignored).
+  std::vector<std::size_t> indices;
+
+  PasswordSource password;    // unset: encrypted entries fail with Reason::password_missing
+  ProgressCallback progress;  // unset: no progress
+};
+
+enum class Overwrite {
+  keep,     // an existing file stays, the entry gets Status::kept
+  replace,  // an existing file is replaced
+  ask,      // ExtractOptions::ask decides per file
+};
+
+enum class OverwriteAnswer { keep, replace };
+
+struct ExtractOptions : ReadOptions {
+  // The directory the entries' paths are placed under (UTF-8); created when missing. Empty: the
+  // current directory.
+  std::string destination;
+  Overwrite overwrite = Overwrite::keep;
+  // Asked with the entry and the existing file's path when overwrite is Overwrite::ask.
+  std::function<OverwriteAnswer(const Entry& entry, const std::string& existing)> ask;
+  // Give extracted files the stored DOS attributes (read-only, ...).
+  bool restore_attributes = true;
+};
+
+// An opened archive: its type and entries are read at open and kept; every call after reads
+// the archive file again, so it must stay in place while the Archive is used.
+class QUERN_API Archive {
+ public:
+  // Opens the archive at `path` (UTF-8) and lists it. Throws Error: codes::kFileNotFound,
+  // codes::kIsDirectory, codes::kOpenError (no permission, ...), codes::kNotAnArchive (no BH
+  // or LHA archive found), each with the system's reason in the message where there is one.
+  static Archive open(const std::string& path);
+  // Opens an archive held in memory. The bytes are copied into an anonymous in-memory file of
+  // the process, so `bytes` may go away after the call. Throws as open.
+  static Archive open_memory(std::span<const std::uint8_t> bytes);
+
+  Archive(Archive&&) noexcept;
+  Archive& operator=(Archive&&) noexcept;
+  ~Archive();
+
+  ArchiveType type() const;
+  // "BH" or "LHA".
+  std::string_view type_name() const;
+  // The path given to open; "(memory)" for open_memory.
+  const std::string& path() const;
+
+  // Every entry the archive's header chain holds, in archive order.
+  const std::vector<Entry>& list() const;
+  // The indices the options' masks, filter and indices select, in archive order. A host can
+  // check one mask at a time to tell the user which mask matched nothing.
+  std::vector<std::size_t> select(const ReadOptions& options) const;
+
+  // Extracts the selected entries under options.destination. Directories are made; symbolic
+  // links are skipped.
+  Result extract(const ExtractOptions& options);
+  // Decodes the selected entries and checks their CRCs; writes nothing anywhere.
+  Result test(const ReadOptions& options = {});
+  // Decodes one entry and hands its bytes to `sink` as they come; options' selection fields are
+  // ignored. A directory or link gives no bytes and Status::ok.
+  Outcome stream(const Entry& entry, const Sink& sink, const ReadOptions& options = {});
+
+ private:
+  struct Impl;
+  explicit Archive(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quern

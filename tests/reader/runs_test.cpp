@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "reader/reader_fixtures.h"
+
+namespace quern::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Paths = std::vector<std::string>;
+
+const Bytes kAlpha = PatternBytes(3000, 1);
+const Bytes kBeta = PatternBytes(40000, 2);
+
+// Stored, Deflate and a directory.
+Bytes ThreeEntries() {
+  BhEntry beta = BhEntry::Stored("docs/beta.bin", kBeta);
+  beta.method = 8;
+  beta.packed = RawDeflate(kBeta);
+  return BuildBhArchive({BhEntry::Stored("alpha.txt", kAlpha), BhEntry::Directory("docs\\"), beta});
+}
+
+Paths PathsOf(const Archive& archive, const std::vector<std::size_t>& indices) {
+  Paths paths;
+  for (const std::size_t i : indices)
+    paths.push_back(archive.list()[i].path);
+  return paths;
+}
+
+struct SelectCase {
+  const char* name;
+  std::vector<std::string> masks;
+  std::vector<std::size_t> indices;
+  bool onlyFiles = false;
+  Paths selected;
+};
+
+class ReaderSelection : public ::testing::TestWithParam<SelectCase> {};
+
+TEST_P(ReaderSelection, PicksByMaskIndexAndFilterAndExtractsOnlyThose) {
+  const SelectCase& c = GetParam();
+  ScratchDir dir;
+  Archive archive = OpenWritten(dir, "a.bh", ThreeEntries());
+  ExtractOptions options;
+  options.masks = c.masks;
+  options.indices = c.indices;
+  if (c.onlyFiles) options.filter = [](const Entry& e) { return e.kind == EntryKind::file; };
+  EXPECT_EQ(PathsOf(archive, archive.select(options)), c.selected);
+
+  options.destination = (dir / "out").string();
+  const Result result = archive.extract(options);
+  EXPECT_TRUE(result.ok());
+  Paths extracted;
+  for (const Outcome& o : result.outcomes)
+    extracted.push_back(o.path);
+  EXPECT_EQ(extracted, c.selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReaderSelection,
+    ::testing::Values(
+        SelectCase{"Everything", {}, {}, false, {"alpha.txt", "docs", "docs/beta.bin"}},
+        SelectCase{"MaskInEveryDirectory", {"*.bin"}, {}, false, {"docs/beta.bin"}},
+        SelectCase{"MaskWithSlash", {"docs/*"}, {}, false, {"docs", "docs/beta.bin"}},
+        SelectCase{"MaskWithBackslashAndCase", {"DOCS\\BETA.BIN"}, {}, false, {"docs/beta.bin"}},
+        SelectCase{"MaskMatchingNothing", {"*.none"}, {}, false, {}},
+        SelectCase{"Indices", {}, {2, 0, 7}, false, {"alpha.txt", "docs/beta.bin"}},
+        SelectCase{"Filter", {}, {}, true, {"alpha.txt", "docs/beta.bin"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReaderExtract, WritesFilesAndDirectoriesByteForByte) {
+  ScratchDir dir;
+  Archive archive = OpenWritten(dir, "a.bh", ThreeEntries());
+  ExtractOptions options;
+  options.destination = (dir / "out").string();
+  const Result result = archive.extract(options);
+  ASSERT_EQ(result.outcomes.size(), 3u);
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(TreeOf(dir / "out"), (Paths{"alpha.txt", "docs/", "docs/beta.bin"}));
+  EXPECT_EQ(ReadFileBytes(dir / "out/alpha.txt"), kAlpha);
+  EXPECT_EQ(ReadFileBytes(dir / "out/docs/beta.bin"), kBeta);
+}
+
+enum class Answer { None, Replace, Keep };
+
+struct OverwriteCase {
+  const char* name;
+  Overwrite policy;
+  Answer answer;
+  Status status;
+  bool replaced;
+};
+
+class ReaderOverwrite : public ::testing::TestWithParam<OverwriteCase> {};
+
+TEST_P(ReaderOverwrite, AnExistingFileIsReplacedOnlyWhenThePolicySaysSo) {
+  const OverwriteCase& c = GetParam();
+  ScratchDir dir;
+  Archive archive = OpenWritten(dir, "a.bh", ThreeEntries());
+  fs::create_directories(dir / "out");
+  const Bytes old{'o', 'l', 'd'};
+  WriteFileBytes(dir / "out/alpha.txt", old);
+
+  ExtractOptions options;
+  options.destination = (dir / "out").string();
+  options.masks = {"alpha.txt"};
+  options.overwrite = c.policy;
+  Paths asked;
+  if (c.answer != Answer::None) {
+    options.ask = [&](const Entry& entry, const std::string& existing) {
+      asked.push_back(entry.path + " " +
+                      fs::path(existing).lexically_relative(dir.path()).string());
+      return c.answer == Answer::Replace ? OverwriteAnswer::replace : OverwriteAnswer::keep;
+    };
+  }
+  const Result result = archive.extract(options);
+  ASSERT_EQ(result.outcomes.size(), 1u);
+  EXPECT_EQ(result.outcomes[0].status, c.status);
+  EXPECT_EQ(result.kept(), c.status == Status::kept ? 1u : 0u);
+  EXPECT_EQ(ReadFileBytes(dir / "out/alpha.txt"), c.replaced ? kAlpha : old);
+  if (c.policy == Overwrite::ask && c.answer != Answer::None)
+    EXPECT_EQ(asked, Paths{"alpha.txt out/alpha.txt"});
+  else
+    EXPECT_TRUE(asked.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReaderOverwrite,
+    ::testing::Values(
+        OverwriteCase{"KeepByDefault", Overwrite::keep, Answer::None, Status::kept, false},
+        OverwriteCase{"Replace", Overwrite::replace, Answer::None, Status::ok, true},
+        OverwriteCase{"AskedReplace", Overwrite::ask, Answer::Replace, Status::ok, true},
+        OverwriteCase{"AskedKeep", Overwrite::ask, Answer::Keep, Status::kept, false},
+        OverwriteCase{"AskWithoutCallbackKeeps", Overwrite::ask, Answer::None, Status::kept,
+                      false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PasswordCase {
+  const char* name;
+  std::vector<std::optional<std::string>> answers;  // in turn; empty: no password source
+  std::vector<Status> statuses;                     // of the two encrypted entries
+  Reason reason;                                    // of a failed one
+  int asked;
+};
+
+class ReaderPassword : public ::testing::TestWithParam<PasswordCase> {};
+
+TEST_P(ReaderPassword, TheSourceIsAskedAndFailuresSayWhy) {
+  const PasswordCase& c = GetParam();
+  ScratchDir dir;
+  BhEntry one = BhEntry::Stored("one.txt", kAlpha);
+  one.password = "secret";
+  BhEntry two = BhEntry::Stored("two.txt", kAlpha);
+  two.password = "secret";
+  Archive archive = OpenWritten(dir, "a.bh", BuildBhArchive({one, two}));
+  ExtractOptions options;
+  options.destination = (dir / "out").string();
+  int asked = 0;
+  if (!c.answers.empty()) {
+    options.password = [&](const Entry& entry, int attempt) {
+      EXPECT_EQ(entry.path, "one.txt");
+      EXPECT_EQ(attempt, ++asked);
+      return c.answers.at(static_cast<std::size_t>(attempt - 1));
+    };
+  }
+  const Result result = archive.extract(options);
+  ASSERT_EQ(result.outcomes.size(), 2u);
+  EXPECT_EQ(asked, c.asked);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Outcome& outcome = result.outcomes[i];
+    SCOPED_TRACE(outcome.path);
+    EXPECT_EQ(outcome.status, c.statuses[i]);
+    if (outcome.status == Status::ok) {
+      EXPECT_EQ(ReadFileBytes(dir / "out" / outcome.path), kAlpha);
+    } else {
+      EXPECT_EQ(outcome.reason, c.reason);
+      EXPECT_FALSE(fs::exists(dir / "out" / outcome.path));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReaderPassword,
+    ::testing::Values(
+        PasswordCase{
+            "RightAtOnceAndKeptForTheNext", {"secret"}, {Status::ok, Status::ok}, Reason::none, 1},
+        PasswordCase{"RightAtTheThirdAttempt",
+                     {"a", "b", "secret"},
+                     {Status::ok, Status::ok},
+                     Reason::none,
+                     3},
+        PasswordCase{"WrongEveryTime",
+                     {"a", "b", "c"},
+                     {Status::failed, Status::failed},
+                     Reason::wrong_password,
+                     3},
+        PasswordCase{"SourceGivesUp",
+                     {std::nullopt},
+                     {Status::failed, Status::failed},
+                     Reason::password_missing,
+                     1},
+        PasswordCase{
+            "NoSource", {}, {Status::failed, Status::failed}, Reason::password_missing, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An entry whose stored CRC is wrong, one whose data end early, one of an unknown method.
+Bytes FaultyEntries() {
+  BhEntry badCrc = BhEntry::Stored("bad-crc.txt", kAlpha);
+  badCrc.crc = 0x12345678;
+  BhEntry cut = BhEntry::Stored("cut.bin", kBeta);
+  cut.method = 8;
+  Bytes packed = RawDeflate(kBeta);
+  packed.resize(packed.size() / 2);
+  cut.packed = packed;
+  BhEntry unknown = BhEntry::Stored("unknown.bin", kAlpha);
+  unknown.method = 5;
+  return BuildBhArchive({badCrc, cut, unknown, BhEntry::Stored("good.txt", kAlpha)});
+}
+
+TEST(ReaderTest, ChecksEveryEntryAndWritesNothing) {
+  ScratchDir dir;
+  Archive archive = OpenWritten(dir, "a.bh", FaultyEntries());
+  const Paths before = TreeOf(dir.path());
+  const fs::path cwd = fs::current_path();
+  const Paths cwdBefore = TreeOf(cwd);
+
+  const Result result = archive.test();
+  ASSERT_EQ(result.outcomes.size(), 4u);
+  const std::vector<std::pair<Status, Reason>> expected = {
+      {Status::failed, Reason::crc_failed},
+      {Status::failed, Reason::corrupt_data},
+      {Status::failed, Reason::unsupported_method},
+      {Status::ok, Reason::none}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(result.outcomes[i].path);
+    EXPECT_EQ(result.outcomes[i].status, expected[i].first);
+    EXPECT_EQ(result.outcomes[i].reason, expected[i].second);
+  }
+  EXPECT_EQ(result.outcomes[0].code, codes::kCrcFailed);
+  EXPECT_EQ(result.outcomes[2].code, codes::kUnsupportedMethod);
+  EXPECT_EQ(result.failed(), 3u);
+  EXPECT_EQ(TreeOf(dir.path()), before);
+  EXPECT_EQ(TreeOf(cwd), cwdBefore);
+}
+
+TEST(ReaderTest, PeerArchivesOfEveryMethodPass) {
+  for (const char* name : {"lha_unix114i/h0_lh5.lzh", "lha_unix114i/h1_lh6.lzh",
+                           "lha_unix114i/h2_lh7.lzh", "lha_unix114i/h1_subdir.lzh",
+                           "lha_unix114i/h1_symlink3.lzh", "lha_unix114i/lh6_long.lzh"}) {
+    SCOPED_TRACE(name);
+    Archive archive = Archive::open(PeerArchive(name).string());
+    const Result result = archive.test();
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(result.outcomes.size(), archive.list().size());
+  }
+}
+
+TEST(ReaderStream, GivesOneEntrysBytesAndItsVerdict) {
+  ScratchDir dir;
+  Archive archive = OpenWritten(dir, "a.bh", ThreeEntries());
+  const Paths before = TreeOf(dir.path());
+  const Streamed beta = StreamEntry(archive, 2);
+  EXPECT_EQ(beta.outcome.status, Status::ok);
+  EXPECT_EQ(beta.outcome.path, "docs/beta.bin");
+  EXPECT_EQ(beta.bytes, kBeta);
+  const Streamed docs = StreamEntry(archive, 1);
+  EXPECT_EQ(docs.outcome.status, Status::ok);
+  EXPECT_TRUE(docs.bytes.empty());
+  EXPECT_EQ(TreeOf(dir.path()), before);
+}
+
+TEST(ReaderStream, LhaEntryStreamsItsDecodedSize) {
+  Archive archive = Archive::open(PeerArchive("lha_unix114i/h2_lh5.lzh").string());
+  const Streamed streamed = StreamEntry(archive, 0);
+  EXPECT_EQ(streamed.outcome.status, Status::ok);
+  EXPECT_EQ(streamed.bytes.size(), archive.list()[0].size);
+}
+
+TEST(ReaderStream, EncryptedEntryWithItsPassword) {
+  ScratchDir dir;
+  BhEntry secret = BhEntry::Stored("s.txt", kAlpha);
+  secret.password = "pw";
+  Archive archive = OpenWritten(dir, "a.bh", BuildBhArchive({secret}));
+  const Streamed without = StreamEntry(archive, 0);
+  EXPECT_EQ(without.outcome.reason, Reason::password_missing);
+  EXPECT_TRUE(without.bytes.empty());
+  ReadOptions options;
+  options.password = [](const Entry&, int) { return std::optional<std::string>("pw"); };
+  EXPECT_EQ(StreamEntry(archive, 0, options).bytes, kAlpha);
+  // The password that worked is tried first from then on.
+  EXPECT_EQ(StreamEntry(archive, 0).bytes, kAlpha);
+}
+
+TEST(ReaderProgress, CountsEveryByteAndCanStopTheRun) {
+  ScratchDir dir;
+  Archive archive = OpenWritten(dir, "a.bh", ThreeEntries());
+  ReadOptions options;
+  std::uint64_t last = 0;
+  options.progress = [&](const Progress& p) {
+    EXPECT_GE(p.total_done, last);
+    EXPECT_EQ(p.total_size, kAlpha.size() + kBeta.size());
+    EXPECT_LE(p.entry_done, p.entry->size);
+    last = p.total_done;
+    return true;
+  };
+  EXPECT_TRUE(archive.test(options).ok());
+  EXPECT_EQ(last, kAlpha.size() + kBeta.size());
+
+  options.progress = [](const Progress& p) { return p.entry->path != "docs/beta.bin"; };
+  const Result stopped = archive.test(options);
+  EXPECT_TRUE(stopped.canceled);
+  EXPECT_EQ(stopped.outcomes[0].status, Status::ok);
+  EXPECT_EQ(stopped.outcomes[2].status, Status::failed);
+  EXPECT_EQ(stopped.outcomes[2].reason, Reason::canceled);
+}
+
+TEST(ReaderProgress, AnExceptionFromACallbackReachesTheCaller) {
+  ScratchDir dir;
+  Archive archive = OpenWritten(dir, "a.bh", ThreeEntries());
+  ReadOptions options;
+  options.progress = [](const Progress&) -> bool { throw std::logic_error("host"); };
+  EXPECT_THROW(archive.test(options), std::logic_error);
+}
+
+struct OpenCase {
+  const char* name;
+  std::string file;  // below the scratch directory
+  Bytes bytes;       // written there unless empty
+  int code;
+};
+
+class ReaderOpen : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(ReaderOpen, RefusesWhatIsNoReadableArchive) {
+  const OpenCase& c = GetParam();
+  ScratchDir dir;
+  fs::create_directories(dir / "folder");
+  if (!c.bytes.empty()) WriteFileBytes(dir / c.file, c.bytes);
+  const std::string path = (dir / c.file).string();
+  try {
+    Archive::open(path);
+    FAIL() << "opened";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), c.code);
+    EXPECT_EQ(e.path(), path);
+    EXPECT_FALSE(e.message().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReaderOpen,
+    ::testing::Values(OpenCase{"Missing", "missing.bh", {}, codes::kFileNotFound},
+                      OpenCase{"Directory", "folder", {}, codes::kIsDirectory},
+                      OpenCase{"NotAnArchive", "text.txt", Bytes(200, 'x'), codes::kNotAnArchive}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReaderExtract, UnsafeNamesAndLinksAreNotWritten) {
+  ScratchDir dir;
+  Archive archive = OpenWritten(dir, "a.bh",
+                                BuildBhArchive({BhEntry::Stored("..\\escape.txt", kAlpha),
+                                                BhEntry::Stored("ok.txt", kAlpha)}));
+  ExtractOptions options;
+  options.destination = (dir / "out").string();
+  const Result result = archive.extract(options);
+  ASSERT_EQ(result.outcomes.size(), 2u);
+  EXPECT_EQ(result.outcomes[0].reason, Reason::invalid_name);
+  EXPECT_EQ(result.outcomes[0].code, codes::kInvalidFileName);
+  EXPECT_EQ(result.outcomes[1].status, Status::ok);
+  EXPECT_FALSE(fs::exists(dir / "escape.txt"));
+
+  Archive links = Archive::open(PeerArchive("lha_unix114i/h1_symlink3.lzh").string());
+  options.destination = (dir / "links").string();
+  const Result linked = links.extract(options);
+  ASSERT_EQ(linked.outcomes.size(), 1u);
+  EXPECT_EQ(linked.outcomes[0].status, Status::skipped);
+  EXPECT_EQ(linked.outcomes[0].reason, Reason::link_not_made);
+  EXPECT_TRUE(TreeOf(dir / "links").empty());
+}
+
+}  // namespace
+}  // namespace quern::test
