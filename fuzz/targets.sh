@@ -1,11 +1,11 @@
 # The fuzz targets and the signature dictionary each one is given (sourced by run.sh and
 # campaign.sh).
-targets="identify unbh mask inflate lzh pe ziplocator lha lha_lh1"
+targets="identify unbh mask inflate lzh pe ziplocator lha lha_lh1 reader"
 
 # libFuzzer's option for a target's dictionary, if its input is a format with signatures.
 dict_for() {
   case "$1" in
-    identify | ziplocator | pe) echo "-dict=fuzz/dict/archives.dict" ;;
+    identify | ziplocator | pe | reader) echo "-dict=fuzz/dict/archives.dict" ;;
     unbh) echo "-dict=fuzz/dict/bh.dict" ;;
     lha) echo "-dict=fuzz/dict/lha.dict" ;;
     mask) echo "-dict=fuzz/dict/mask.dict" ;;
