@@ -109,7 +109,7 @@ TEntryList ListBh(TStream32& archive, std::int64_t offset) {
     const std::size_t read = wanted == 0 ? 0 : archive.Read(name.data(), wanted);
     listed.storedName = OemNameToAnsi(std::string(name.data(), strnlen(name.data(), read)), true);
     // The reader never selects a longer name, nor extracts one it cannot read.
-    if (header.NameLength() > bh::kMaxNameLength || read == 0) {
+    if (header.NameLength() > bh::kMaxNameLength || listed.storedName.empty()) {
       listed.selectable = false;
       listed.refusal = Reason::invalid_name;
     }
@@ -253,10 +253,12 @@ class TLhaHeaderReader {
       entry.method += (c >= 0x20 && c < 0x7F) ? c : '?';
     }
     // The scan pass leaves out letters it does not know; the extraction refuses unframed ids
-    // and the methods it lists but cannot decode.
+    // and the methods it lists but cannot decode. The reader goes by the letter alone, so it
+    // would take "-lz5-" for "-lh5-": only "-lh" ids are this engine's methods.
     listed.selectable = method.has_value();
+    const bool lhId = base_.MethodByte(1) == 'l' && base_.MethodByte(2) == 'h';
     entry.supported = method.has_value() && method != lha::TLhaMethod::Unsupported &&
-                      (directory || base_.MethodFramed());
+                      (directory || (base_.MethodFramed() && lhId));
     if (!entry.supported) listed.refusal = Reason::unsupported_method;
     entry.size = base_.UnpackedSize();
     entry.packed_size = static_cast<std::uint64_t>(std::max<std::int64_t>(dataSize_, 0));
@@ -292,6 +294,11 @@ TEntryList ListLha(TStream32& archive, std::int64_t offset) {
     if (read == TLhaHeaderReader::TRead::Bad)
       list.chainError = {ec::kBadFileHeader, std::string(MessageText(ec::kBadFileHeader))};
     if (read != TLhaHeaderReader::TRead::Entry) break;
+    // The scan pass never selects an entry without a name.
+    if (listed.storedName.empty()) {
+      listed.selectable = false;
+      listed.refusal = Reason::invalid_name;
+    }
     listed.entry.index = list.entries.size();
     list.entries.push_back(std::move(listed));
     at = next;

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <istream>
 #include <system_error>
+#include <utility>
 
 #include "engine/base/err_msgs.h"
 #include "engine/bh/un_bh.h"
@@ -106,6 +108,44 @@ namespace {
 
 }  // namespace
 
+// An anonymous in-memory file that the readers open by its /proc name; the Archive opened on it
+// owns it from then on.
+class Archive::MemoryFile {
+ public:
+  explicit MemoryFile(int fd) : fd_(fd) {}
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  ~MemoryFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void Append(std::span<const std::uint8_t> bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ThrowOpenError(codes::kOpenError, kMemoryName, errno);
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  Archive Open() {
+    Archive archive = [&] {
+      try {
+        return Archive::open("/proc/self/fd/" + std::to_string(fd_));
+      } catch (const Error& e) {
+        throw Error(e.code(), e.message(), kMemoryName);
+      }
+    }();
+    archive.impl_->memoryFile = std::exchange(fd_, -1);
+    archive.impl_->path = kMemoryName;
+    return archive;
+  }
+
+ private:
+  static constexpr const char* kMemoryName = "(memory)";
+  int fd_;
+};
+
 Archive::Archive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Archive::Archive(Archive&&) noexcept = default;
 Archive& Archive::operator=(Archive&&) noexcept = default;
@@ -155,28 +195,23 @@ Archive Archive::open(const std::string& path) {
 Archive Archive::open_memory(std::span<const std::uint8_t> bytes) {
   const int fd = ::memfd_create("quern-archive", MFD_CLOEXEC);
   if (fd < 0) ThrowOpenError(codes::kOpenError, "(memory)", errno);
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = errno;
-      ::close(fd);
-      ThrowOpenError(codes::kOpenError, "(memory)", error);
-    }
-    done += static_cast<std::size_t>(n);
+  MemoryFile file(fd);
+  file.Append(bytes);
+  return file.Open();
+}
+
+Archive Archive::open_stream(std::istream& in) {
+  const int fd = ::memfd_create("quern-archive", MFD_CLOEXEC);
+  if (fd < 0) ThrowOpenError(codes::kOpenError, "(memory)", errno);
+  MemoryFile file(fd);
+  std::vector<char> buffer(1 << 16);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    file.Append({reinterpret_cast<const std::uint8_t*>(buffer.data()),
+                 static_cast<std::size_t>(in.gcount())});
   }
-  const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
-  Archive archive = [&] {
-    try {
-      return open(procPath);
-    } catch (const Error& e) {
-      ::close(fd);
-      throw Error(e.code(), e.message(), "(memory)");
-    }
-  }();
-  archive.impl_->memoryFile = fd;
-  archive.impl_->path = "(memory)";
-  return archive;
+  if (in.bad()) ThrowOpenError(codes::kOpenError, "(memory)");
+  return file.Open();
 }
 
 ArchiveType Archive::type() const {

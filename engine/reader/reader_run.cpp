@@ -49,10 +49,11 @@ class TRunState {
     std::sort(byOffset_.begin(), byOffset_.end());
   }
 
-  // Whether the reader is given the entry at all.
+  // Whether the reader is given the entry at all. An entry of a method it cannot decode is
+  // not: the reader would leave an empty output file for it. Nor is a link: it has no data to
+  // check, and the reader would make a directory of its "link|target" name.
   bool Runnable(const TListedEntry& listed) const {
-    return listed.selectable &&
-           !(request.output == TOutput::Files && listed.entry.kind == EntryKind::symlink);
+    return listed.selectable && listed.entry.supported && listed.entry.kind != EntryKind::symlink;
   }
   std::optional<std::size_t> PositionOf(std::int64_t headerAt) const {
     const auto it = std::lower_bound(byOffset_.begin(), byOffset_.end(),
@@ -297,7 +298,13 @@ Outcome Judge(const TRunState& state, std::size_t k, std::optional<Reason>& pass
     return fail(Status::failed, listed.refusal,
                 listed.refusal == Reason::unsupported_method ? codes::kUnsupportedMethod
                                                              : codes::kInvalidFileName);
-  if (!state.Runnable(listed)) return fail(Status::skipped, Reason::link_not_made, 0);
+  if (!listed.entry.supported)
+    return fail(Status::failed, Reason::unsupported_method, codes::kUnsupportedMethod);
+  if (listed.entry.kind == EntryKind::symlink) {
+    if (state.request.output == TOutput::Files)
+      return fail(Status::skipped, Reason::link_not_made, 0);
+    return outcome;
+  }
 
   const TEntryRun& run = state.runs[k];
   if (run.kept) {

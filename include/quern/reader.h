@@ -43,6 +43,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <span>
@@ -176,8 +177,9 @@ struct Progress {
 };
 
 // Gives a password for an encrypted entry, or nothing to give up on it. `attempt` counts from
-// 1; it is asked at most three times per entry, and a password that worked is tried first for
-// the entries after it.
+// 1; it is asked at most three times per entry. A password that worked is tried first for the
+// entries after it, in this call and in later calls on the same Archive. Once no password opens
+// an entry, the call's later encrypted entries fail with the same reason without asking.
 using PasswordSource = std::function<std::optional<std::string>(const Entry& entry, int attempt)>;
 // Returns false to stop the run: the entry at hand and all after it end as Reason::canceled.
 using ProgressCallback = std::function<bool(const Progress& progress)>;
@@ -230,6 +232,10 @@ class QUERN_API Archive {
   // Opens an archive held in memory. The bytes are copied into an anonymous in-memory file of
   // the process, so `bytes` may go away after the call. Throws as open.
   static Archive open_memory(std::span<const std::uint8_t> bytes);
+  // Opens an archive read from `in` to its end (a pipe, standard input), copied as open_memory
+  // copies; the memory it takes is the archive's size. Throws as open, and kOpenError when
+  // reading fails.
+  static Archive open_stream(std::istream& in);
 
   Archive(Archive&&) noexcept;
   Archive& operator=(Archive&&) noexcept;
@@ -238,7 +244,7 @@ class QUERN_API Archive {
   ArchiveType type() const;
   // "BH" or "LHA".
   std::string_view type_name() const;
-  // The path given to open; "(memory)" for open_memory.
+  // The path given to open; "(memory)" for open_memory and open_stream.
   const std::string& path() const;
 
   // Every entry the archive's header chain holds, in archive order.
@@ -250,7 +256,8 @@ class QUERN_API Archive {
   // Extracts the selected entries under options.destination. Directories are made; symbolic
   // links are skipped.
   Result extract(const ExtractOptions& options);
-  // Decodes the selected entries and checks their CRCs; writes nothing anywhere.
+  // Decodes the selected entries and checks their CRCs; writes nothing anywhere. Directories
+  // and links have nothing to check and pass.
   Result test(const ReadOptions& options = {});
   // Decodes one entry and hands its bytes to `sink` as they come; options' selection fields are
   // ignored. A directory or link gives no bytes and Status::ok.
@@ -258,6 +265,7 @@ class QUERN_API Archive {
 
  private:
   struct Impl;
+  class MemoryFile;
   explicit Archive(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

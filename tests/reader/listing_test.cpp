@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <sstream>
 
 #include "common/fixtures.h"
 #include "reader/reader_fixtures.h"
@@ -135,10 +136,25 @@ TEST(ReaderListing, AnInvalidDosDateGivesNoTime) {
   EXPECT_FALSE(archive.list().at(0).mtime.has_value());
 }
 
-TEST(ReaderListing, ArchiveInMemoryListsAsOnDisk) {
-  const Archive archive = Archive::open_memory(BuildBhArchive({BhEntry::Stored("m.txt", {1, 2})}));
-  EXPECT_EQ(archive.path(), "(memory)");
-  ExpectRows(archive, {{"m.txt", EntryKind::file, "", "stored", 2}});
+TEST(ReaderListing, ArchiveInMemoryOrFromAStreamListsAsOnDisk) {
+  const Bytes bytes = BuildBhArchive({BhEntry::Stored("m.txt", {1, 2})});
+  const Archive memory = Archive::open_memory(bytes);
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  Archive streamed = Archive::open_stream(in);
+  for (const Archive* archive : {&memory, static_cast<const Archive*>(&streamed)}) {
+    EXPECT_EQ(archive->path(), "(memory)");
+    ExpectRows(*archive, {{"m.txt", EntryKind::file, "", "stored", 2}});
+  }
+  EXPECT_EQ(StreamEntry(streamed, 0).bytes, (Bytes{1, 2}));
+
+  std::istringstream text(std::string(100, 'x'));
+  try {
+    Archive::open_stream(text);
+    FAIL() << "opened";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), codes::kNotAnArchive);
+    EXPECT_EQ(e.path(), "(memory)");
+  }
 }
 
 }  // namespace

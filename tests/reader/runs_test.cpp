@@ -244,6 +244,21 @@ TEST(ReaderTest, ChecksEveryEntryAndWritesNothing) {
   EXPECT_EQ(TreeOf(cwd), cwdBefore);
 }
 
+TEST(ReaderExtract, FaultyEntriesFailAndAnUnknownMethodLeavesNoFile) {
+  ScratchDir dir;
+  Archive archive = OpenWritten(dir, "a.bh", FaultyEntries());
+  ExtractOptions options;
+  options.destination = (dir / "out").string();
+  const Result result = archive.extract(options);
+  ASSERT_EQ(result.outcomes.size(), 4u);
+  EXPECT_EQ(result.outcomes[0].reason, Reason::crc_failed);
+  EXPECT_EQ(result.outcomes[1].reason, Reason::corrupt_data);
+  EXPECT_EQ(result.outcomes[2].reason, Reason::unsupported_method);
+  EXPECT_EQ(result.outcomes[3].status, Status::ok);
+  EXPECT_FALSE(fs::exists(dir / "out/unknown.bin"));
+  EXPECT_EQ(ReadFileBytes(dir / "out/good.txt"), kAlpha);
+}
+
 TEST(ReaderTest, PeerArchivesOfEveryMethodPass) {
   for (const char* name : {"lha_unix114i/h0_lh5.lzh", "lha_unix114i/h1_lh6.lzh",
                            "lha_unix114i/h2_lh7.lzh", "lha_unix114i/h1_subdir.lzh",
@@ -254,6 +269,33 @@ TEST(ReaderTest, PeerArchivesOfEveryMethodPass) {
     EXPECT_TRUE(result.ok());
     EXPECT_EQ(result.outcomes.size(), archive.list().size());
   }
+}
+
+// Every entry the listing says the reader takes is one the reader's own scan reaches: no
+// outcome of the whole peer corpus is "archive unreadable", whatever else fails.
+TEST(ReaderTest, TheListingAndTheReaderAgreeOnEveryPeerArchive) {
+  int opened = 0;
+  for (const auto& file : fs::recursive_directory_iterator(PeerArchive(""))) {
+    if (!file.is_regular_file()) continue;
+    std::optional<Archive> archive;
+    try {
+      archive.emplace(Archive::open(file.path().string()));
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), codes::kNotAnArchive) << file.path();
+      continue;
+    }
+    ++opened;
+    const Result result = archive->test();
+    ASSERT_EQ(result.outcomes.size(), archive->list().size()) << file.path();
+    for (const Outcome& outcome : result.outcomes) {
+      EXPECT_NE(outcome.reason, Reason::unreadable) << file.path() << " " << outcome.path;
+      // Nor does the reader refuse a method the listing calls supported.
+      if (archive->list()[outcome.index].supported) {
+        EXPECT_NE(outcome.reason, Reason::unsupported_method) << file.path();
+      }
+    }
+  }
+  EXPECT_GT(opened, 100);
 }
 
 TEST(ReaderStream, GivesOneEntrysBytesAndItsVerdict) {
@@ -376,6 +418,17 @@ TEST(ReaderExtract, UnsafeNamesAndLinksAreNotWritten) {
   EXPECT_EQ(linked.outcomes[0].status, Status::skipped);
   EXPECT_EQ(linked.outcomes[0].reason, Reason::link_not_made);
   EXPECT_TRUE(TreeOf(dir / "links").empty());
+
+  // A link out of the tree, then a file through it: the link is not made, so the file lands in
+  // a directory of the link's name, inside the destination.
+  Archive through = Archive::open(PeerArchive("regression/symlink2.lzh").string());
+  EXPECT_TRUE(through.test().ok());
+  options.destination = (dir / "through").string();
+  const Result result2 = through.extract(options);
+  ASSERT_EQ(result2.outcomes.size(), 2u);
+  EXPECT_EQ(result2.outcomes[0].reason, Reason::link_not_made);
+  EXPECT_EQ(result2.outcomes[1].status, Status::ok);
+  EXPECT_EQ(TreeOf(dir / "through"), (Paths{"etc/", "etc/passwd"}));
 }
 
 }  // namespace
