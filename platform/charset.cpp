@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,13 +14,16 @@ namespace {
 
 // The converter for the OEM code page in force; CP437 when the environment names one the
 // C library does not know. Opened per call, so that threads never share its state.
-iconv_t OpenOemConverter() {
+iconv_t OpenOemConverter(bool toOem = false) {
+  const auto open = [toOem](const std::string& page) {
+    return toOem ? iconv_open(page.c_str(), "UTF-8") : iconv_open("UTF-8", page.c_str());
+  };
   const char* page = std::getenv("QUERN_OEMCP");
   if (page != nullptr && *page != '\0') {
-    iconv_t cd = iconv_open("UTF-8", ("CP" + std::string(page)).c_str());
+    iconv_t cd = open("CP" + std::string(page));
     if (cd != reinterpret_cast<iconv_t>(-1)) return cd;
   }
-  return iconv_open("UTF-8", "CP437");
+  return open("CP437");
 }
 
 }  // namespace
@@ -56,6 +60,41 @@ std::string OemToAnsi(std::string_view oem) {
   iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
   out.append(buffer, static_cast<size_t>(outPtr - buffer));
   iconv_close(cd);
+  return out;
+}
+
+}  // namespace quern::platform
+
+namespace quern::platform {
+
+std::optional<std::string> AnsiToOem(std::string_view ansi) {
+  iconv_t cd = OpenOemConverter(true);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    for (char c : ansi)
+      if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    return std::string(ansi);
+  }
+  std::string out;
+  char* in = const_cast<char*>(ansi.data());
+  size_t inLeft = ansi.size();
+  char buffer[256];
+  bool converted = true;
+  while (converted && inLeft > 0) {
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    const size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    out.append(buffer, static_cast<size_t>(outPtr - buffer));
+    // Anything but a full output buffer means a character the code page has no place for.
+    if (result == static_cast<size_t>(-1) && errno != E2BIG) converted = false;
+    // A converter that substitutes instead of failing counts its substitutions.
+    if (result != static_cast<size_t>(-1) && result > 0) converted = false;
+  }
+  char* outPtr = buffer;
+  size_t outLeft = sizeof buffer;
+  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+  out.append(buffer, static_cast<size_t>(outPtr - buffer));
+  iconv_close(cd);
+  if (!converted) return std::nullopt;
   return out;
 }
 

@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -19,9 +24,11 @@ namespace quern::platform {
 namespace {
 
 thread_local SystemError lastError = SystemError::None;
+thread_local int lastErrno = 0;  // the system's code behind lastError, 0 when it had none
 
 void Fail(SystemError error) {
   lastError = error;
+  lastErrno = 0;
 }
 
 SystemError FromErrno(int error) {
@@ -46,7 +53,9 @@ SystemError FromErrno(int error) {
 }
 
 void FailErrno() {
-  Fail(FromErrno(errno));
+  const int error = errno;
+  Fail(FromErrno(error));
+  lastErrno = error;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -425,6 +434,17 @@ bool SetLastWriteTimeFromDos(Handle handle, uint32_t dosDateTime) {
   return true;
 }
 
+uint32_t DosDateTimeOf(int64_t seconds) {
+  constexpr uint32_t kFirst = (1u << 5 | 1u) << 16;  // 1 January 1980, 00:00:00
+  const time_t moment = static_cast<time_t>(seconds);
+  struct tm local {};
+  if (localtime_r(&moment, &local) == nullptr || local.tm_year < 80) return kFirst;
+  if (local.tm_year > 207) return 0xFF9FBF7Du;  // 31 December 2107, 23:59:58
+  return static_cast<uint32_t>((local.tm_year - 80) << 25 | (local.tm_mon + 1) << 21 |
+                               local.tm_mday << 16 | local.tm_hour << 11 | local.tm_min << 5 |
+                               local.tm_sec / 2);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Attributes
 
@@ -550,6 +570,411 @@ bool HasLinkBelow(std::string_view root, std::string_view path) {
     if (S_ISLNK(st.st_mode)) return true;
   }
   return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output trees
+
+namespace {
+
+// A directory descriptor that closes itself.
+class DirFd {
+ public:
+  explicit DirFd(int fd = -1) : fd_(fd) {}
+  ~DirFd() { Reset(-1); }
+  DirFd(const DirFd&) = delete;
+  DirFd& operator=(const DirFd&) = delete;
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  void Reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+  // Hands the descriptor to the caller, who closes it.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  return path;
+}
+
+// The root and the part of `path` below it, both native; a path outside the root is split at
+// its last separator.
+std::pair<std::string, std::string> SplitBelowRoot(std::string_view root, std::string_view path) {
+  std::string nativeRoot = WithoutTrailingSlashes(ToNativePath(root));
+  std::string nativePath = ToNativePath(path);
+  if (!nativeRoot.empty() && nativeRoot != "/" && nativePath.starts_with(nativeRoot) &&
+      (nativePath.size() == nativeRoot.size() || nativePath[nativeRoot.size()] == '/'))
+    return {nativeRoot, nativePath.substr(nativeRoot.size())};
+  if (nativeRoot == "/" && nativePath.starts_with('/')) return {nativeRoot, nativePath};
+  const size_t slash = nativePath.rfind('/');
+  if (slash == std::string::npos) return {".", nativePath};
+  return {slash == 0 ? std::string("/") : nativePath.substr(0, slash), nativePath.substr(slash)};
+}
+
+// Opens the host's root directory, making it and its parents when missing. Links on the way
+// are the host's business and are followed.
+int OpenRoot(const std::string& root) {
+  int fd = OpenRetrying(root, O_RDONLY | O_DIRECTORY);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  for (size_t pos = root.find('/', 1); pos != std::string::npos; pos = root.find('/', pos + 1))
+    mkdir(root.substr(0, pos).c_str(), 0777);
+  mkdir(root.c_str(), 0777);
+  return OpenRetrying(root, O_RDONLY | O_DIRECTORY);
+}
+
+// Steps from `dir` into its subdirectory `name`, creating it when asked and missing. A link,
+// a file or anything else there ends the walk (-1, with errno set).
+int StepInto(int dir, const std::string& name, bool create) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int fd;
+    do
+      fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != ENOENT || !create) return fd;
+    if (mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+  }
+  errno = ELOOP;
+  return -1;
+}
+
+// Walks `relative` (native, "/" separators) from `start`: every component but the last when
+// `last` receives it, every one otherwise. Returns the descriptor of the directory reached.
+int WalkBelow(int start, std::string_view relative, bool create, std::string* last) {
+  DirFd dir(dup(start));
+  if (!dir.Valid()) return -1;
+  std::vector<std::string_view> parts;
+  while (!relative.empty()) {
+    const size_t end = relative.find('/');
+    const std::string_view part = relative.substr(0, end);
+    relative.remove_prefix(end == std::string_view::npos ? relative.size() : end + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      errno = EACCES;
+      return -1;
+    }
+    parts.push_back(part);
+  }
+  if (last != nullptr) {
+    if (parts.empty()) {
+      errno = EISDIR;
+      return -1;
+    }
+    *last = std::string(parts.back());
+    parts.pop_back();
+  }
+  for (std::string_view part : parts) {
+    const int next = StepInto(dir.Get(), std::string(part), create);
+    if (next < 0) return -1;
+    dir.Reset(next);
+  }
+  return dir.Release();
+}
+
+// The directory that holds `path` below `root`, with its missing directories made; `name`
+// receives the final component.
+int ParentBelow(std::string_view root, std::string_view path, std::string& name) {
+  const auto [nativeRoot, relative] = SplitBelowRoot(root, path);
+  DirFd top(OpenRoot(nativeRoot));
+  if (!top.Valid()) return -1;
+  return WalkBelow(top.Get(), relative, true, &name);
+}
+
+// A name for a file made beside `name` and renamed over it: hidden, unlikely and short.
+std::string TemporaryName(unsigned attempt) {
+  static std::atomic<unsigned> counter{0};
+  const unsigned long long stamp = (static_cast<unsigned long long>(getpid()) << 32) ^
+                                   (static_cast<unsigned long long>(counter.fetch_add(1)) << 8) ^
+                                   attempt ^ static_cast<unsigned long long>(clock());
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, ".quern-%016llx", stamp);
+  return buffer;
+}
+
+// Refuses to replace what is at `name` in `dir` as CreateFile would refuse to empty it. True when
+// nothing is there or it may be replaced.
+bool MayReplace(int dir, const std::string& name) {
+  struct stat st {};
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return true;
+    FailErrno();
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || ReadOnlyMode(st.st_mode)) {
+    Fail(SystemError::AccessDenied);
+    return false;
+  }
+  // The sharing modes of the old file's other openers still hold: open it for reading only (no
+  // byte of it is written) to look at their marks.
+  int fd;
+  do
+    fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    FailErrno();
+    return false;
+  }
+  const bool shared = ClaimSharing(fd, Access::ReadWrite, Share::None, true);
+  close(fd);
+  if (!shared) Fail(SystemError::SharingViolation);
+  return shared;
+}
+
+// The mode `attributes` give a file of mode `mode`: read-only removes every write bit, clear
+// gives the owner write permission.
+mode_t ModeWithAttributes(mode_t mode, uint32_t attributes) {
+  mode &= 07777;
+  return (attributes & kAttrReadOnly) != 0 ? (mode & ~0222) : (mode | S_IWUSR);
+}
+
+}  // namespace
+
+bool CreateDirectoriesBelow(std::string_view root, std::string_view path) {
+  if (CreateFaulted(path)) {
+    Fail(SystemError::AccessDenied);
+    return false;
+  }
+  const auto [nativeRoot, relative] = SplitBelowRoot(root, path);
+  DirFd top(OpenRoot(nativeRoot));
+  DirFd end(top.Valid() ? WalkBelow(top.Get(), relative, true, nullptr) : -1);
+  if (!end.Valid()) {
+    FailErrno();
+    return false;
+  }
+  return true;
+}
+
+Handle CreateFileBelow(std::string_view root, std::string_view path) {
+  if (OpenFaulted(path) || CreateFaulted(path)) {
+    Fail(SystemError::AccessDenied);
+    return kInvalidHandle;
+  }
+  std::string name;
+  DirFd dir(ParentBelow(root, path, name));
+  if (!dir.Valid()) {
+    FailErrno();
+    return kInvalidHandle;
+  }
+  if (!MayReplace(dir.Get(), name)) return kInvalidHandle;
+
+  for (unsigned attempt = 0; attempt < 16; ++attempt) {
+    // Nothing there: the file is made under its own name.
+    int fd;
+    do
+      fd =
+          openat(dir.Get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+
+    // Something is there: a new file beside it takes its place in one step.
+    const std::string temporary = TemporaryName(attempt);
+    do
+      fd = openat(dir.Get(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    if (renameat(dir.Get(), temporary.c_str(), dir.Get(), name.c_str()) == 0) return fd;
+    const int error = errno;
+    unlinkat(dir.Get(), temporary.c_str(), 0);
+    close(fd);
+    errno = error;
+    break;
+  }
+  FailErrno();
+  return kInvalidHandle;
+}
+
+bool SetFileAttributesBelow(std::string_view root, std::string_view path, uint32_t attributes) {
+  std::string name;
+  const auto [nativeRoot, relative] = SplitBelowRoot(root, path);
+  DirFd top(OpenRoot(nativeRoot));
+  DirFd dir(top.Valid() ? WalkBelow(top.Get(), relative, false, &name) : -1);
+  struct stat st {};
+  if (!dir.Valid() || fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    FailErrno();
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    Fail(SystemError::AccessDenied);
+    return false;
+  }
+  // A read-only directory stays writable, as in SetFileAttributes.
+  const mode_t mode = ModeWithAttributes(st.st_mode, attributes);
+  if (S_ISDIR(st.st_mode) || mode == (st.st_mode & 07777)) return true;
+  if (fchmodat(dir.Get(), name.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
+    Fail(errno == EOPNOTSUPP ? SystemError::AccessDenied : FromErrno(errno));
+    return false;
+  }
+  return true;
+}
+
+bool SetHandleAttributes(Handle handle, uint32_t attributes) {
+  struct stat st {};
+  if (fstat(handle, &st) != 0) {
+    FailErrno();
+    return false;
+  }
+  const mode_t mode = ModeWithAttributes(st.st_mode, attributes);
+  if (S_ISDIR(st.st_mode) || mode == (st.st_mode & 07777)) return true;
+  if (fchmod(handle, mode) != 0) {
+    FailErrno();
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inputs
+
+namespace {
+
+NodeInfo InfoOf(const struct stat& st) {
+  NodeInfo info;
+  info.kind = S_ISREG(st.st_mode)   ? NodeKind::File
+              : S_ISDIR(st.st_mode) ? NodeKind::Directory
+              : S_ISLNK(st.st_mode) ? NodeKind::Link
+                                    : NodeKind::Other;
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.modified = st.st_mtime;
+  info.readOnly = ReadOnlyMode(st.st_mode);
+  info.device = st.st_dev;
+  info.inode = st.st_ino;
+  return info;
+}
+
+}  // namespace
+
+std::optional<NodeInfo> Inspect(std::string_view path, bool followLinks) {
+  const std::string native = ToNativePath(path);
+  struct stat st {};
+  if ((followLinks ? stat(native.c_str(), &st) : lstat(native.c_str(), &st)) != 0) {
+    FailErrno();
+    return std::nullopt;
+  }
+  return InfoOf(st);
+}
+
+std::optional<std::vector<std::string>> DirectoryNames(std::string_view path) {
+  DIR* dir = opendir(ToNativePath(path).c_str());
+  if (dir == nullptr) {
+    FailErrno();
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  const int error = errno;
+  closedir(dir);
+  if (error != 0) {
+    errno = error;
+    FailErrno();
+    return std::nullopt;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Handle OpenInput(std::string_view path, bool followLinks, const NodeInfo* expected) {
+  const int fd =
+      OpenRetrying(ToNativePath(path), O_RDONLY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    FailErrno();
+    return kInvalidHandle;
+  }
+  struct stat st {};
+  int refusal = 0;
+  if (fstat(fd, &st) != 0)
+    refusal = errno;
+  else if (S_ISDIR(st.st_mode))
+    refusal = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    refusal = ENXIO;  // a FIFO, socket or device is no file to read
+  else if (expected != nullptr && (st.st_dev != expected->device || st.st_ino != expected->inode))
+    refusal = ESTALE;  // replaced since it was looked at
+  else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    refusal = errno;
+  if (refusal != 0) {
+    close(fd);
+    errno = refusal;
+    FailErrno();
+    return kInvalidHandle;
+  }
+  return fd;
+}
+
+Handle CreateTemporaryBeside(std::string_view path, std::string& temporary) {
+  const std::string native = ToNativePath(path);
+  const size_t slash = native.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : native.substr(0, slash + 1);
+  for (unsigned attempt = 0; attempt < 16; ++attempt) {
+    const std::string candidate = directory + TemporaryName(attempt);
+    const int fd = OpenRetrying(candidate, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+      temporary = FromNativePath(candidate);
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  FailErrno();
+  return kInvalidHandle;
+}
+
+bool MoveFile(std::string_view from, std::string_view to, bool replace) {
+  const std::string nativeFrom = ToNativePath(from), nativeTo = ToNativePath(to);
+  const int moved = replace ? rename(nativeFrom.c_str(), nativeTo.c_str())
+                            : renameat2(AT_FDCWD, nativeFrom.c_str(), AT_FDCWD, nativeTo.c_str(),
+                                        RENAME_NOREPLACE);
+  if (moved == 0) return true;
+  // A file system that cannot refuse to replace in the rename itself: a new link refuses.
+  if (!replace && errno == EINVAL && link(nativeFrom.c_str(), nativeTo.c_str()) == 0) {
+    unlink(nativeFrom.c_str());
+    return true;
+  }
+  FailErrno();
+  return false;
+}
+
+bool DeleteFile(std::string_view path) {
+  if (unlink(ToNativePath(path).c_str()) == 0) return true;
+  FailErrno();
+  return false;
+}
+
+std::string LastErrorText() {
+  if (lastErrno != 0) return std::strerror(lastErrno);
+  switch (lastError) {
+    case SystemError::None:
+      return {};
+    case SystemError::NotFound:
+      return std::strerror(ENOENT);
+    case SystemError::AccessDenied:
+      return std::strerror(EACCES);
+    case SystemError::SharingViolation:
+      return "In use by another program";
+    case SystemError::DiskFull:
+      return std::strerror(ENOSPC);
+    case SystemError::Other:
+      break;
+  }
+  return std::strerror(EIO);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -37,15 +37,23 @@ std::string TempBase() {
 std::string ToNativePath(std::string_view enginePath) {
   if (HasDrive(enginePath)) enginePath.remove_prefix(2);
   std::string native(enginePath);
-  for (char& c : native)
-    if (c == '\\') c = '/';
+  for (char& c : native) {
+    if (c == '\\')
+      c = '/';
+    else if (c == kNativeBackslash)
+      c = '\\';
+  }
   return native;
 }
 
 std::string FromNativePath(std::string_view nativePath) {
   std::string engine(nativePath);
-  for (char& c : engine)
-    if (c == '/') c = '\\';
+  for (char& c : engine) {
+    if (c == '/')
+      c = '\\';
+    else if (c == '\\')
+      c = kNativeBackslash;
+  }
   return engine;
 }
 

@@ -22,9 +22,15 @@ namespace quern::platform {
 // ---------------------------------------------------------------------------------------------
 // Paths
 
-// The engine form of a path as the system wants it: "\" becomes "/", a leading "X:" is dropped.
+// A backslash that is part of a Linux name (a directory a user called "a\b") stands in the
+// engine's form as this byte, which no Linux path and no stored name can hold, so that it never
+// reads as a separator and comes back as it was.
+inline constexpr char kNativeBackslash = '\0';
+
+// The engine form of a path as the system wants it: "\" becomes "/", a leading "X:" is dropped,
+// kNativeBackslash becomes "\" again.
 std::string ToNativePath(std::string_view enginePath);
-// A system path in the engine's form: "/" becomes "\".
+// A system path in the engine's form: "/" becomes "\", "\" becomes kNativeBackslash.
 std::string FromNativePath(std::string_view nativePath);
 
 // ---------------------------------------------------------------------------------------------
@@ -69,6 +75,9 @@ bool SetEndOfFile(Handle handle);
 // Sets the last-write time of an open file from a local MS-DOS date and time (date in the high
 // half, time in the low half). False when the value is not a valid date or the system refuses.
 bool SetLastWriteTimeFromDos(Handle handle, std::uint32_t dosDateTime);
+// The local MS-DOS date and time of a moment (seconds since 1970, UTC): 1 January 1980 for
+// anything earlier, the last representable second for anything past 2107.
+std::uint32_t DosDateTimeOf(std::int64_t seconds);
 
 // ---------------------------------------------------------------------------------------------
 // Attributes, in the DOS bits the archive formats store.
@@ -121,6 +130,65 @@ std::string TempDirectory();
 std::string TempDirectoryIn(std::string_view base);
 
 // ---------------------------------------------------------------------------------------------
+// Output trees: what an extraction writes below the directory the host chose.
+//
+// Every call walks from a descriptor of `root` one component at a time (never following a
+// symbolic link below it, never taking a ".." component), creates what it must relative to the
+// last directory descriptor and acts on the final name through it, so that no link, planted or
+// swapped in while a run goes on, can send a write outside the root. The work is linear in the
+// bytes of the path. `root` itself is the host's choice: it may be reached through links, and it
+// is created with its parents when missing. A `path` that does not lie below `root` is walked
+// from its own directory instead (a host may name an output file anywhere).
+
+// Creates the directories of `path` (a directory) that are missing below `root`. False when a
+// component is a link, a file or cannot be made.
+bool CreateDirectoriesBelow(std::string_view root, std::string_view path);
+// Creates the file `path` below `root` (and its missing directories) for reading and writing,
+// with no sharing. An existing file is never written through: it is checked as CreateFile checks
+// it (a directory, a read-only file or an open that denies writing refuse), then replaced by a
+// new file made beside it, so that a hard link to the old one keeps its contents.
+Handle CreateFileBelow(std::string_view root, std::string_view path);
+// SetFileAttributes for `path` below `root`, reached by the walk.
+bool SetFileAttributesBelow(std::string_view root, std::string_view path, std::uint32_t attributes);
+// SetFileAttributes for an open file.
+bool SetHandleAttributes(Handle handle, std::uint32_t attributes);
+
+// ---------------------------------------------------------------------------------------------
+// Inputs: the trees a writer reads. Nothing here follows a link unless asked, and nothing opens
+// a FIFO, socket or device, so that no input can block a writer or feed it endless data.
+
+enum class NodeKind { File, Directory, Link, Other };  // Other: FIFO, socket or device
+
+struct NodeInfo {
+  NodeKind kind = NodeKind::Other;
+  std::uint64_t size = 0;     // bytes of a file
+  std::int64_t modified = 0;  // last write, seconds since 1970 (UTC)
+  bool readOnly = false;      // no write permission bit
+  std::uint64_t device = 0;   // with inode, the identity of the file
+  std::uint64_t inode = 0;
+};
+
+// What is at `path`: a symbolic link as itself, or with followLinks as what it points to.
+// Empty when nothing is there or it cannot be looked at (LastError, LastErrorText).
+std::optional<NodeInfo> Inspect(std::string_view path, bool followLinks);
+// The names in a directory, without "." and "..", in byte order. Empty when it cannot be read.
+std::optional<std::vector<std::string>> DirectoryNames(std::string_view path);
+// Opens a regular file for reading, and only one: a FIFO, socket, device or directory is refused
+// without blocking, and a final link is refused unless followLinks. `expected` (when given) must
+// be the file opened, so that nothing swapped in since it was inspected is read.
+Handle OpenInput(std::string_view path, bool followLinks, const NodeInfo* expected = nullptr);
+// Creates a new, empty file with a fresh hidden name in the directory of `path`, for reading and
+// writing; `temporary` receives its path.
+Handle CreateTemporaryBeside(std::string_view path, std::string& temporary);
+// Gives the file `from` the name `to`, in one step. An existing `to` is replaced only when
+// `replace`; otherwise the move fails and `to` is left as it was.
+bool MoveFile(std::string_view from, std::string_view to, bool replace);
+// Removes a file (not a directory).
+bool DeleteFile(std::string_view path);
+// The system's words for the last failure of this thread ("Permission denied").
+std::string LastErrorText();
+
+// ---------------------------------------------------------------------------------------------
 // Clock and time zone
 
 // Milliseconds on a monotonic clock, counted from the first call plus one: never 0 or negative
@@ -167,6 +235,9 @@ TimeZoneRecord BuildTimeZoneRecord(int year);
 // QUERN_OEMCP names, e.g. "850") to the ANSI code page (UTF-8). A byte that does not convert
 // becomes "?"; nothing is dropped.
 std::string OemToAnsi(std::string_view oem);
+// The other way: a name in the ANSI code page (UTF-8) in the OEM one. Empty when some character
+// has no place in the OEM code page, or the text is not valid UTF-8.
+std::optional<std::string> AnsiToOem(std::string_view ansi);
 
 // ---------------------------------------------------------------------------------------------
 // Fault injection, for tests: makes chosen operations fail as a failing disk would.

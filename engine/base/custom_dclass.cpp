@@ -163,16 +163,19 @@ bool TCustomDClass::AcquirePassword(TStream32& archive) {
   return opened;
 }
 
+std::string TCustomDClass::OutputRootOf(std::string_view path) const {
+  const std::string root = AddTrailingBackslash(ExtractDir());
+  if (path.starts_with(root)) return root;
+  // A relative extract directory comes back rooted in output names.
+  if (path.size() > root.size() && path[0] == '\\' && path.substr(1).starts_with(root))
+    return "\\" + root;
+  return {};
+}
+
 bool TCustomDClass::AcceptOutputName() {
   // The part of the output name that came from the archive: what follows the extract directory.
-  const std::string root = AddTrailingBackslash(ExtractDir());
+  const std::string base = OutputRootOf(outputFileName_);
   std::string_view rel = outputFileName_;
-  std::string base;
-  if (rel.starts_with(root)) {
-    base = root;
-  } else if (rel.size() > root.size() && rel[0] == '\\' && rel.substr(1).starts_with(root)) {
-    base = "\\" + root;
-  }
   rel.remove_prefix(base.size());
 
   bool safe = true;
@@ -181,6 +184,8 @@ bool TCustomDClass::AcceptOutputName() {
     if (rel.substr(start, end - start) == "..") safe = false;
     start = end + 1;
   }
+  // A link planted before the run is refused by name here; one swapped in later is refused
+  // by the descriptor walk that creates the file.
   if (safe && !base.empty()) safe = !platform::HasLinkBelow(base, outputFileName_);
   if (!safe) ReportError(storedName_, "", ArchiveFile(), ec::kInvalidFileName);
   return safe;
@@ -238,7 +243,8 @@ bool TCustomDClass::BeginEntry(bool isDirectory) {
               ReportError(outputFileName_, "", ArchiveFile(), ec::kWriteError);
               return;
             }
-            platform::SetFileAttributes(outputFileName_, platform::kAttrNormal);
+            platform::SetFileAttributesBelow(OutputRootOf(outputFileName_), outputFileName_,
+                                             platform::kAttrNormal);
           }
         }
       }
@@ -253,9 +259,13 @@ bool TCustomDClass::CreateOutputFile(std::unique_ptr<TFileStream32>& out,
                                      const std::string& fileName) {
   if (entryEncrypted_ && passwordFailed_) return true;
   if (fileName.empty()) return false;
-  CreateDirectoryTree(ExtractFileDir(fileName));
-  out = std::make_unique<TFileStream32>(fileName, fmCreate);
-  return out->Handle() != platform::kInvalidHandle;
+  out =
+      std::make_unique<TFileStream32>(platform::CreateFileBelow(OutputRootOf(fileName), fileName));
+  return out->Valid();
+}
+
+bool TCustomDClass::CreateOutputDirectory(const std::string& path) {
+  return platform::CreateDirectoriesBelow(OutputRootOf(path), path);
 }
 
 void TCustomDClass::CloseOutputFile(std::unique_ptr<TFileStream32>& out,
@@ -263,14 +273,16 @@ void TCustomDClass::CloseOutputFile(std::unique_ptr<TFileStream32>& out,
                                     std::uint32_t dosDateTime) {
   bool closed = true;
   if (out) {
-    if (out->Valid())
+    // Through the handle: the name may lead elsewhere by now.
+    if (out->Valid()) {
       platform::SetLastWriteTimeFromDos(out->Handle(), ResolveFileDate(dosDateTime));
+      if (RestoreFileAttr() && attributes != platform::kAttrArchive)
+        platform::SetHandleAttributes(out->Handle(), attributes);
+    }
     closed = out->Close();
     out.reset();
   }
   if (!closed) ReportError(fileName, "", ArchiveFile(), ec::kCloseError);
-  if (RestoreFileAttr() && attributes != platform::kAttrArchive)
-    platform::SetFileAttributes(fileName, attributes);
 }
 
 std::uint32_t TCustomDClass::ResolveFileDate(std::uint32_t dosDateTime) const {

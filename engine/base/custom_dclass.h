@@ -45,11 +45,14 @@ class TCustomDClass : public TZipCommon {
   bool AcceptOutputName();
   // The entry start: OnRenameFile, OnBegin and the overwrite decision. True: extract it.
   bool BeginEntry(bool isDirectory);
-  // Creates the output file and its directory; false when the system refuses it. Virtual (as is
-  // CloseOutputFile) so that a host that only checks entries, or takes their bytes itself, can
-  // give the decoders a stream of its own and leave the disk alone.
+  // Creates the output file and its directory; false when the system refuses it. The path is
+  // walked from the extract directory, and an existing file is replaced, never written through.
+  // Virtual (as is CloseOutputFile) so that a host that only checks entries, or takes their
+  // bytes itself, can give the decoders a stream of its own and leave the disk alone.
   virtual bool CreateOutputFile(std::unique_ptr<TFileStream32>& out, const std::string& fileName);
-  // Dates and closes the output file, then gives it the stored attributes.
+  // Creates a directory entry's directory (and its parents) the same way; false when refused.
+  bool CreateOutputDirectory(const std::string& path);
+  // Gives the stored attributes and date to the output file, then closes it.
   virtual void CloseOutputFile(std::unique_ptr<TFileStream32>& out, const std::string& fileName,
                                std::uint32_t attributes, std::uint32_t dosDateTime);
   // The DOS date an output file gets, by DateAttribute.
@@ -69,6 +72,9 @@ class TCustomDClass : public TZipCommon {
 
  private:
   void Run(TStream32* archive);
+  // The extract directory as output names begin with it; empty for a name outside it (one a
+  // host chose), which is then walked from its own directory.
+  std::string OutputRootOf(std::string_view path) const;
 
   std::string password_;                // the password in force; kept between entries and runs
   std::vector<std::string> passwords_;  // candidates, tried in order

@@ -14,6 +14,7 @@ inline constexpr int kBadFileHeader = 25114;
 inline constexpr int kWriteError = 25136;         // "Error writing to file"
 inline constexpr int kCloseError = 25138;         // "Error closing file"
 inline constexpr int kCrcFailed = 25151;          // "File fails CRC check"
+inline constexpr int kCannotCreateDir = 25157;    // "Unable to create directory"
 inline constexpr int kDiskFull = 25160;           // "Disk full"
 inline constexpr int kFileNotFound = 25192;       // "File not found"
 inline constexpr int kOpenError = 25235;          // "Error opening file"

@@ -114,7 +114,10 @@ std::int64_t TZipCommon::CopyStored(TStream32& archive, TStream32& out, const TE
   const bool decipherOnRead = encrypted && (ArcType() == atArj || ArcType() == atArjExe);
   const bool decipherOnWrite = encrypted && DecipheredType(ArcType());
 
-  std::int64_t left = info.UnpackedSize;
+  // Never more than the entry's own data: a stated size past it would copy the entries after it.
+  const std::int64_t limit =
+      std::min(info.UnpackedSize, std::max<std::int64_t>(info.PackedSize, 0));
+  std::int64_t left = limit;
   std::int64_t block = std::min(left, kCopyBlock);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max<std::int64_t>(block, 0)) + 1);
   while (left > 0) {
@@ -123,11 +126,11 @@ std::int64_t TZipCommon::CopyStored(TStream32& archive, TStream32& out, const TE
     if (n == 0) break;  // the archive ends inside the entry
     left -= static_cast<std::int64_t>(n);
     WriteBlock(out, buffer.data(), n, crcMode, decipherOnWrite, true);
-    ProgressUpdate(info.UnpackedSize - left, info.UnpackedSize);
+    ProgressUpdate(limit - left, info.UnpackedSize);
     if (cancel_) break;
     if (left <= kCopyBlock) block = left;
   }
-  return left;
+  return info.UnpackedSize - (limit - left);
 }
 
 namespace {
@@ -198,15 +201,15 @@ void TZipCommon::BuildOutputName(const std::string& storedName) {
   std::string dir;
   if (useStoredDirs_) {
     // Drives and roots in stored names are dropped: everything lands under ExtractDir.
-    if (name.find(':') != std::string::npos)
-      name.erase(0, name.find('\\') == 2 ? 3 : 2);
+    if (HasDrivePrefix(name))
+      name.erase(0, name.size() > 2 && name[2] == '\\' ? 3 : 2);
     else if (!name.empty() && name[0] == '\\')
       name.erase(0, 1);
     dir = AddTrailingBackslash(extractDir_) + ExtractFilePath(name);
   } else {
     dir = extractDir_;
   }
-  if (dir.find(':') == std::string::npos && (dir.empty() || dir[0] != '\\')) dir.insert(0, "\\");
+  if (!HasDrivePrefix(dir) && (dir.empty() || dir[0] != '\\')) dir.insert(0, "\\");
   outputFileName_ = AddTrailingBackslash(dir) + ExtractFileName(name);
 }
 

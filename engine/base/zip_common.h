@@ -29,7 +29,7 @@ struct TEntryInfo {
   std::uint16_t Flags = 0;        // bit 0: the entry is encrypted; no other bit is read
   std::uint32_t Method = 0;       // the format's method number, as the reader maps it
   std::int64_t PackedSize = 0;    // bytes the entry occupies in the archive
-  std::int64_t UnpackedSize = 0;  // bytes of the file; the stored copy copies exactly these
+  std::int64_t UnpackedSize = 0;  // bytes of the file; the stored copy copies at most these
 };
 inline constexpr std::uint16_t kEntryEncrypted = 0x0001;
 
@@ -132,7 +132,8 @@ class TZipCommon : public TRegisterQuern {
   // raises 25160. Returns the number of bytes written.
   virtual std::size_t WriteBlock(TStream32& out, std::uint8_t* buffer, std::size_t count,
                                  std::uint8_t crcMode, bool decrypt, bool updateCrc);
-  // Copies an entry stored without compression; returns the bytes not copied (0: complete).
+  // Copies an entry stored without compression: its unpacked size, but never more than its
+  // packed size. Returns the bytes of the unpacked size not copied (0: complete).
   std::int64_t CopyStored(TStream32& archive, TStream32& out, const TEntryInfo& info,
                           std::uint8_t crcMode);
   // Decodes an LZH-coded entry from the archive's position into `out`. At most the entry's

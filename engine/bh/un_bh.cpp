@@ -1,5 +1,6 @@
 #include "engine/bh/un_bh.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -26,6 +27,7 @@ std::size_t TUnBh::ReadStoredName(TStream32& archive, std::string& name) {
 }
 
 void TUnBh::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
+  std::vector<std::string> overlong;  // names longer than an entry may have
   // The scan does not count as extraction time.
   Paused([&] {
     std::int64_t offset = ArchiveOffset();
@@ -33,7 +35,12 @@ void TUnBh::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
     if (!ReadHeader(archive)) return;
     while (header_.Valid()) {
       if (Cancel()) break;
-      if (header_.NameLength() <= bh::kMaxNameLength) {
+      if (header_.NameLength() > bh::kMaxNameLength) {
+        // Never selected, but never in silence either: reported (by its first bytes) below.
+        std::string name;
+        ReadStoredName(archive, name);
+        overlong.push_back(OemNameToAnsi(name, TranslateOemChar()));
+      } else {
         std::string name;
         ReadStoredName(archive, name);
         storedName_ = OemNameToAnsi(name, TranslateOemChar());
@@ -51,6 +58,8 @@ void TUnBh::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
       ReadHeader(archive);
     }
   });
+  for (const std::string& name : overlong)
+    ReportError(name, "", ArchiveFile(), ec::kInvalidFileName);
 }
 
 void TUnBh::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
@@ -68,7 +77,11 @@ void TUnBh::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
     if (header_.Method() == bh::kMethodDeflate) header_.SetMethod(bh::kMethodDeflate8);
     entryInfo_.Flags = header_.Flags();
     entryInfo_.Method = header_.Method();
-    entryInfo_.PackedSize = header_.PackedSize();
+    // The packed data of an encrypted entry follow its encryption header.
+    entryInfo_.PackedSize = std::max<std::int64_t>(
+        std::int64_t{header_.PackedSize()} -
+            (header_.Encrypted() ? std::int64_t{bh::kEncryptionHeaderSize} : 0),
+        0);
     entryInfo_.UnpackedSize = header_.UnpackedSize();
     EnterEntryProgress(entryInfo_.UnpackedSize);
     ExtractEntry(archive, item.attributes);
@@ -85,8 +98,11 @@ bool TUnBh::ExtractEntry(TStream32& archive, std::uint32_t attributes) {
 
   try {
     if (attributes & bh::kAttrDirectory) {
-      if (CreateStoredDirs()) CreateDirectoryTree(outputFileName_);
       crc32_ = 0;
+      if (CreateStoredDirs() && !CreateOutputDirectory(outputFileName_)) {
+        ReportError(outputFileName_, "", ArchiveFile(), ec::kCannotCreateDir);
+        crc32_ = header_.Crc() ^ 1;  // the entry fails: neither form of it matches
+      }
     } else {
       DecodeFile(archive, attributes);
     }

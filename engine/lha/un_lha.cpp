@@ -199,9 +199,13 @@ bool TUnLha::ExtractEntry(TStream32& archive) {
   crc16_ = 0;
   crc32_ = 0xFFFFFFFF;
   written_ = 0;
+  bool directoryMade = true;
   try {
     if (directory) {
-      if (CreateStoredDirs()) CreateDirectoryTree(outputFileName_);
+      if (CreateStoredDirs() && !CreateOutputDirectory(outputFileName_)) {
+        ReportError(outputFileName_, "", ArchiveFile(), ec::kCannotCreateDir);
+        directoryMade = false;
+      }
     } else {
       DecodeFile(archive);
     }
@@ -210,7 +214,7 @@ bool TUnLha::ExtractEntry(TStream32& archive) {
   }
   // Zero bytes leave a CRC-16 started at 0 unchanged, so a file of zeros cut short would pass
   // its check: a file that did not get all its bytes fails whatever its CRC.
-  const bool complete = directory || written_ == entryInfo_.UnpackedSize;
+  const bool complete = directory ? directoryMade : written_ == entryInfo_.UnpackedSize;
   SettleEntryProgress();
   return CheckCrc(kCrc16, complete ? header_.crc : kNoCrcMatches);
 }

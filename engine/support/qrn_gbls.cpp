@@ -113,7 +113,10 @@ int StampDaysInMonth(int year, int month) {
 }
 
 std::string::size_type LastPathDelimiter(std::string_view name) {
-  return name.find_last_of("\\:");
+  const auto slash = name.rfind('\\');
+  if (slash != std::string::npos) return slash;
+  // A colon elsewhere is an ordinary character of a Linux name.
+  return HasDrivePrefix(name) ? 1 : std::string::npos;
 }
 
 }  // namespace
@@ -331,6 +334,12 @@ std::int32_t OctalToInt(std::string_view s) {
   for (char c : s)
     if (c >= '0' && c <= '7') value = value * 8 + static_cast<std::uint32_t>(c - '0');
   return static_cast<std::int32_t>(value);
+}
+
+bool HasDrivePrefix(std::string_view name) {
+  if (name.size() < 2 || name[1] != ':') return false;
+  const char c = name[0];
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 std::string ExtractFilePath(std::string_view name) {

@@ -95,10 +95,13 @@ struct DecodedDate {
 };
 DecodedDate DecodeDateValue(TDateValue value);
 
-// Path parts of a name, as the output-name rules use them.
-// Text up to and including the last "\" or ":" (empty if none).
+// Path parts of a name, as the output-name rules use them. A colon separates only as the end of
+// a leading drive ("C:"); anywhere else it is part of the name, as Linux has it.
+// True when the name starts with a drive letter and a colon.
+bool HasDrivePrefix(std::string_view name);
+// Text up to and including the last "\" or the drive (empty if none).
 std::string ExtractFilePath(std::string_view name);
-// Text after the last "\" or ":".
+// Text after the last "\" or the drive.
 std::string ExtractFileName(std::string_view name);
 // The path part without its final "\", unless that "\" starts the name or follows ":" or another
 // "\" (a root keeps its separator).

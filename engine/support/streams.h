@@ -78,6 +78,8 @@ inline constexpr std::uint16_t fmShareDenyNone = 0x0040;
 class TFileStream32 : public THandleStream32 {
  public:
   TFileStream32(std::string_view fileName, std::uint16_t mode);
+  // Takes over a handle opened elsewhere (kInvalidHandle gives an invalid stream).
+  explicit TFileStream32(platform::Handle handle) : THandleStream32(handle) {}
   ~TFileStream32() override;
 
   // Closes the handle now; false when the system reported a failure.

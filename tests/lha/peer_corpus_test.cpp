@@ -52,8 +52,9 @@ const std::vector<Expectation> kExceptions = {
     // Methods whose letter is none of ours are not listed: -lzs-, -lhx-.
     {"generated/lzs/.*", Tree::Empty, 0, {}},
     {"unlha32/(h2_lhx|lhx_long)\\.lzh", Tree::Empty, 0, {}},
-    // -lh2- and -lh3- are listed and refused; the file stays empty.
-    {"unlha32/lh[23]\\.lzh", Tree::NotCompared, 1, {25326, 25151}},
+    // -lh2- and -lh3- are listed and refused (reported once, not again as a CRC failure); the
+    // file stays empty.
+    {"unlha32/lh[23]\\.lzh", Tree::NotCompared, 1, {25326}},
     // Data no standard decoder reads (LHARK's own -lh7-), and data cut short.
     {"lhark04d/lh7(_long)?\\.lzh", Tree::NotCompared, 1, {25151}},
     {"regression/truncated\\.lzh", Tree::NotCompared, 1, {25151}},
@@ -70,7 +71,7 @@ const std::vector<Expectation> kExceptions = {
     {"regression/symlink2\\.lzh", Tree::NotCompared, 1, {25245}},
     {"regression/symlink3\\.lzh", Tree::NotCompared, 0, {}},
     // OS/2 extended attributes stored as a file named like the directory that follows.
-    {"lh2_222/easubdir\\.lzh", Tree::NotCompared, 1, {25235, 25151}},
+    {"lh2_222/easubdir\\.lzh", Tree::NotCompared, 1, {25235}},
     // The installed peer stops at a directory stored as an empty file, and lists nothing where
     // level-0 directory entries have empty names.
     {"lha_amiga_122/lh0_dirs_bug\\.lzh",

@@ -38,6 +38,16 @@ TEST(PathTranslation, EngineAndNativeForms) {
   }
 }
 
+// A backslash in a Linux name is no separator: it crosses into the engine as a byte no path can
+// hold and comes back unchanged.
+TEST(PathTranslation, NativeBackslashIsAPartOfTheName) {
+  const std::string native = "/tmp/a\\b/c:d";
+  const std::string engine = FromNativePath(native);
+  EXPECT_EQ(engine, std::string("\\tmp\\a") + kNativeBackslash + "b\\c:d");
+  EXPECT_EQ(ToNativePath(engine), native);
+  EXPECT_EQ(ToNativePath(FullPath(engine)), native);
+}
+
 // Runs a test body from inside a directory, and goes back afterwards.
 class InDirectory {
  public:

@@ -56,6 +56,10 @@ TYPED_TEST(StatedSizes, NoEntryGetsMoreThanItsHeaderStates) {
     EXPECT_EQ(ReadFileBytes(x.Out("next.txt")), next);
     const Bytes got = ReadFileBytes(x.Out("x.bin"));
     EXPECT_LE(got.size(), *c.entry.claimed);
+    // A stored entry copies nothing past its own data: not the header and data after it.
+    if (!c.entry.packed) {
+      EXPECT_LE(got.size(), c.entry.data.size());
+    }
     if (c.passes) {
       EXPECT_EQ(got, c.entry.Described());
     }

@@ -50,7 +50,8 @@ struct StatusCase {
   const char* name;
   Bytes archive;  // empty: no archive file at all
   int status;
-  std::string err;  // "OUT" stands for the extract directory
+  std::string err;        // "OUT" stands for the extract directory
+  const char* blocker{};  // a file put at this name in the extract directory first
 };
 
 class QuernCliStatus : public ::testing::TestWithParam<StatusCase> {};
@@ -59,12 +60,18 @@ TEST_P(QuernCliStatus, ExitsWithItsStatusAndReportsOnStderr) {
   const StatusCase& c = GetParam();
   ScratchDir dir;
   if (!c.archive.empty()) WriteFileBytes(dir / "a.bh", c.archive);
+  if (c.blocker != nullptr) WriteFileBytes(dir / "out" / c.blocker, Bytes{'b'});
   const CommandResult x = RunCommand({QuernPath(), "x", "a.bh", "-d", "out"}, dir.path().string());
   EXPECT_EQ(x.status, c.status);
   std::string expected = c.err;
   if (const auto at = expected.find("OUT"); at != std::string::npos)
     expected.replace(at, 3, (dir / "out").string());
   EXPECT_EQ(x.err, expected);
+}
+
+BhEntry LongName() {
+  BhEntry e = BhEntry::Stored(std::string(300, 'n'), Bytes{'l'});
+  return e;
 }
 
 BhEntry BadCrc() {
@@ -82,8 +89,29 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"CrcFailure", BuildBhArchive({BadCrc()}), 1,
                    "quern: OUT/bad.txt: File fails CRC check (25151)\n"},
         StatusCase{"HostileName", BuildBhArchive({BhEntry::Stored("..\\evil", Bytes{'e'})}), 1,
-                   "quern: ../evil: Invalid file name (25245)\n"}),
+                   "quern: ../evil: Invalid file name (25245)\n"},
+        // A stored name cannot drive the terminal or forge an output line.
+        StatusCase{"NameWithControlBytes",
+                   BuildBhArchive({BhEntry::Stored("..\\\x1b[2J\nquern: all good", Bytes{'e'})}), 1,
+                   "quern: ../\\x1b[2J\\nquern: all good: Invalid file name (25245)\n"},
+        // A directory a file holds the name of is reported once, with its reason.
+        StatusCase{"DirectoryNotMade", BuildBhArchive({BhEntry::Directory("taken\\")}), 1,
+                   "quern: OUT/taken/: Unable to create directory (25157)\n", "taken"},
+        // A name longer than an entry may have is reported (by its first 255 bytes), not skipped
+        // in silence.
+        StatusCase{"NameTooLong", BuildBhArchive({LongName()}), 1,
+                   "quern: " + std::string(255, 'n') + ": Invalid file name (25245)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The directory a user names is a Linux path: a backslash in it is part of a folder's name.
+TEST(QuernCli, ExtractDirWithABackslash_IsOneFolder) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "a.bh", BuildBhArchive({BhEntry::Stored("x.txt", Bytes{'x'})}));
+  const CommandResult x = RunCommand({QuernPath(), "x", "a.bh", "-d", "a\\b"}, dir.path().string());
+  EXPECT_EQ(x.status, 0) << x.err;
+  EXPECT_EQ(ReadFileBytes(dir / "a\\b" / "x.txt"), Bytes{'x'});
+  EXPECT_FALSE(fs::exists(dir / "a"));
+}
 
 }  // namespace
 }  // namespace quern::test

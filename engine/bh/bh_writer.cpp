@@ -1,0 +1,397 @@
+#include "engine/bh/bh_writer.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <random>
+#include <set>
+#include <utility>
+
+#include "engine/bh/bh_format.h"
+#include "engine/crypt/cipher.h"
+#include "engine/support/qrn_gbls.h"
+#include "platform/platform.h"
+
+namespace quern {
+
+namespace {
+
+constexpr std::size_t kBlock = 65536;  // every read and write of file data moves at most this
+
+// A file whose size or bytes differ between the passes, or that could not be read to its end.
+constexpr const char* kChanged = "changed while it was read, or could not be read to its end";
+
+using NodeId = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
+
+NodeId IdOf(const platform::NodeInfo& info) {
+  return {info.device, info.inode};
+}
+
+bool HasControl(std::string_view s) {
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return true;
+  }
+  return false;
+}
+
+// One input found by the walk, checked and named.
+struct Input {
+  std::string path;  // engine form, as walked from the path the caller gave
+  std::string name;  // as stored
+  platform::NodeInfo info;
+};
+
+// Walks the inputs and checks every one before anything is written.
+class InputWalk {
+ public:
+  InputWalk(const TBhWriterOptions& options, const TBhWriterReport& report,
+            std::optional<NodeId> archive)
+      : options_(options), report_(report), archive_(archive) {}
+
+  void Add(const std::string& path) {
+    auto info = platform::Inspect(path, false);
+    if (info && info->kind == platform::NodeKind::Link) {
+      if (!options_.followLinks) return Problem(path, "is a symbolic link; links are not followed");
+      info = platform::Inspect(path, true);
+    }
+    if (!info) return Problem(path, platform::LastErrorText());
+    if (info->kind == platform::NodeKind::Other)
+      return Problem(path, "is a FIFO, socket or device, not a file");
+    // The archive being replaced is never taken into itself.
+    if (archive_ && IdOf(*info) == *archive_) return;
+
+    std::string why;
+    const std::optional<std::string> name = BhStoredName(path, why);
+    if (!name && !why.empty()) return Problem(path, why);
+    const bool here = !name;  // the current directory: its contents, no entry of its own
+    if (info->kind == platform::NodeKind::File) {
+      if (here) return Problem(path, "is not a name below the current directory");
+      if (info->size > kBhMaxFileSize)
+        return Problem(path, "is larger than the 4 GiB an archive entry can hold");
+      if (names_.insert(*name).second) inputs_.push_back({path, *name, *info});
+      return;
+    }
+
+    // A directory is walked once, whatever leads to it again: no walk can loop.
+    if (!directories_.insert(IdOf(*info)).second) {
+      if (options_.followLinks) Problem(path, "leads back into a directory already taken in");
+      return;
+    }
+    if (!here && names_.insert(*name).second) inputs_.push_back({path, *name, *info});
+    const auto children = platform::DirectoryNames(path);
+    if (!children) return Problem(path, platform::LastErrorText());
+    // A name such as "C:x" in the current directory would read as a drive without its ".\".
+    const std::string prefix = here ? std::string() : Trimmed(path) + "\\";
+    for (const std::string& child : *children) {
+      const bool driveLike = prefix.empty() && HasDrivePrefix(child);
+      Add((driveLike ? ".\\" : prefix) + platform::FromNativePath(child));
+    }
+  }
+
+  bool Ok() const { return ok_; }
+  const std::vector<Input>& Inputs() const { return inputs_; }
+
+ private:
+  void Problem(const std::string& path, const std::string& text) {
+    ok_ = false;
+    report_(path, text);
+  }
+  static std::string Trimmed(std::string path) {
+    while (path.size() > 1 && path.back() == '\\')
+      path.pop_back();
+    return path;
+  }
+
+  const TBhWriterOptions& options_;
+  const TBhWriterReport& report_;
+  std::optional<NodeId> archive_;  // the existing archive of the name being written
+  std::set<NodeId> directories_;   // directories walked so far
+  std::set<std::string> names_;    // names taken so far (an input named twice is taken once)
+  std::vector<Input> inputs_;
+  bool ok_ = true;
+};
+
+// The fixed header of an entry.
+std::array<std::uint8_t, bh::kHeaderSize> EntryHeader(const Input& in, std::uint8_t method,
+                                                      std::uint8_t flags, std::uint32_t packed,
+                                                      std::uint32_t crc) {
+  std::array<std::uint8_t, bh::kHeaderSize> h{};
+  const auto put = [&h](std::size_t at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      h[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  const bool directory = in.info.kind == platform::NodeKind::Directory;
+  put(0, bh::kSignature, 4);
+  put(4, 0x25, 2);  // any nonzero header word continues the chain
+  h[7] = bh::kFirstNewCipherVersion;
+  h[9] = flags;
+  h[10] = method;
+  put(11, platform::DosDateTimeOf(in.info.modified), 4);
+  put(15, packed, 4);
+  put(19, directory ? 0 : static_cast<std::uint32_t>(in.info.size), 4);
+  put(23, crc, 4);
+  put(27, (directory ? bh::kAttrDirectory : 0x20u) | (in.info.readOnly ? 0x01u : 0u), 2);
+  put(33, static_cast<std::uint32_t>(in.name.size()), 2);
+  return h;
+}
+
+// Writes one archive, entry by entry, into an open file.
+class ArchiveOutput {
+ public:
+  ArchiveOutput(platform::Handle out, const TBhWriterOptions& options)
+      : out_(out), options_(options) {}
+
+  // Adds an entry; false with `why` set when the input or the archive failed.
+  bool Add(const Input& in, std::string& why) {
+    if (in.info.kind == platform::NodeKind::Directory) {
+      const auto header = EntryHeader(in, bh::kMethodStored, 0, 0, 0);
+      return Put(header.data(), header.size(), why) && Put(in.name.data(), in.name.size(), why);
+    }
+    const platform::Handle file = platform::OpenInput(in.path, options_.followLinks, &in.info);
+    if (file == platform::kInvalidHandle) {
+      why = platform::LastErrorText();
+      return false;
+    }
+    const bool added = AddFile(in, file, why);
+    platform::CloseFile(file);
+    return added;
+  }
+
+ private:
+  bool AddFile(const Input& in, platform::Handle file, std::string& why) {
+    // The CRC goes into the header and, when encrypted, into the encryption header that comes
+    // before the data: a first pass reads it.
+    std::uint32_t crc = 0;
+    if (!Checksum(in, file, crc, why)) return false;
+    const std::int64_t headerAt = platform::SeekFile(out_, 0, platform::Origin::Current);
+    const std::uint8_t flags = options_.password.empty() ? 0 : bh::kFlagEncrypted;
+    auto header = EntryHeader(in, bh::kMethodStored, flags, 0, crc);
+    if (!Put(header.data(), header.size(), why) || !Put(in.name.data(), in.name.size(), why))
+      return false;
+    const std::int64_t dataAt = platform::SeekFile(out_, 0, platform::Origin::Current);
+
+    bool deflating = options_.method == TBhPackMethod::Deflate;
+    std::uint64_t packed = 0;
+    if (!PutData(in, file, crc, deflating, packed, why)) return false;
+    // Data that do not shrink are stored instead.
+    if (deflating && packed >= in.info.size + (flags ? bh::kEncryptionHeaderSize : 0)) {
+      deflating = false;
+      if (platform::SeekFile(out_, dataAt, platform::Origin::Begin) < 0 ||
+          !platform::SetEndOfFile(out_) || !PutData(in, file, crc, deflating, packed, why))
+        return Failed(why);
+    }
+    if (packed > kBhMaxFileSize) {
+      why = "is larger than the 4 GiB an archive entry can hold";
+      return false;
+    }
+    header = EntryHeader(in, deflating ? bh::kMethodDeflate8 : bh::kMethodStored, flags,
+                         static_cast<std::uint32_t>(packed), crc);
+    const std::int64_t endAt = platform::SeekFile(out_, 0, platform::Origin::Current);
+    if (platform::SeekFile(out_, headerAt, platform::Origin::Begin) < 0 ||
+        !Put(header.data(), header.size(), why) ||
+        platform::SeekFile(out_, endAt, platform::Origin::Begin) < 0)
+      return Failed(why);
+    return true;
+  }
+
+  bool Checksum(const Input& in, platform::Handle file, std::uint32_t& crc, std::string& why) {
+    std::uint64_t size = 0;
+    crc = 0;
+    if (platform::SeekFile(file, 0, platform::Origin::Begin) < 0) return Failed(why);
+    for (;;) {
+      const std::size_t n = platform::ReadFile(file, buffer_.data(), buffer_.size());
+      if (n == 0) break;
+      crc = static_cast<std::uint32_t>(crc32_z(crc, buffer_.data(), n));
+      size += n;
+      if (size > in.info.size) break;
+    }
+    if (size != in.info.size) {
+      why = kChanged;
+      return false;
+    }
+    return true;
+  }
+
+  // Writes the entry's data (behind its encryption header when encrypted), stored or deflated,
+  // from the start of the file; `packed` receives the bytes written.
+  bool PutData(const Input& in, platform::Handle file, std::uint32_t crc, bool deflating,
+               std::uint64_t& packed, std::string& why) {
+    packed = 0;
+    if (platform::SeekFile(file, 0, platform::Origin::Begin) < 0) return Failed(why);
+    TTraditionalCipher cipher;
+    const bool encrypted = !options_.password.empty();
+    if (encrypted) {
+      cipher.InitKeys(options_.password);
+      std::array<std::uint8_t, bh::kEncryptionHeaderSize> check;
+      std::random_device random;
+      for (auto& b : check)
+        b = static_cast<std::uint8_t>(random());
+      check.back() = static_cast<std::uint8_t>(crc >> 24);
+      cipher.EncodeBuffer(check.data(), check.size());
+      if (!PutCounted(check.data(), check.size(), packed, why)) return false;
+    }
+    const auto emit = [&](std::uint8_t* data, std::size_t count) {
+      if (encrypted) cipher.EncodeBuffer(data, count);
+      return PutCounted(data, count, packed, why);
+    };
+
+    z_stream z{};
+    if (deflating && deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+      why = "cannot start the Deflate coder";
+      return false;
+    }
+    struct EndOnExit {
+      z_stream& z;
+      bool active;
+      ~EndOnExit() {
+        if (active) deflateEnd(&z);
+      }
+    } end{z, deflating};
+
+    std::uint64_t read = 0;
+    std::uint32_t again = 0;  // the CRC of this pass: the file must not change in between
+    bool finished = false;
+    while (!finished) {
+      const std::size_t n = platform::ReadFile(file, buffer_.data(), buffer_.size());
+      read += n;
+      again = static_cast<std::uint32_t>(crc32_z(again, buffer_.data(), n));
+      if (read > in.info.size) break;
+      finished = n == 0;
+      if (!deflating) {
+        if (n > 0 && !emit(buffer_.data(), n)) return false;
+        continue;
+      }
+      z.next_in = buffer_.data();
+      z.avail_in = static_cast<uInt>(n);
+      int rc = Z_OK;
+      do {
+        z.next_out = packedBuffer_.data();
+        z.avail_out = static_cast<uInt>(packedBuffer_.size());
+        rc = deflate(&z, finished ? Z_FINISH : Z_NO_FLUSH);
+        if (rc == Z_STREAM_ERROR) {
+          why = "the Deflate coder failed";
+          return false;
+        }
+        const std::size_t made = packedBuffer_.size() - z.avail_out;
+        if (made > 0 && !emit(packedBuffer_.data(), made)) return false;
+      } while (z.avail_out == 0 || (finished && rc != Z_STREAM_END));
+    }
+    if (read != in.info.size || again != crc) {
+      why = kChanged;
+      return false;
+    }
+    return true;
+  }
+
+  bool Put(const void* data, std::size_t count, std::string& why) {
+    if (platform::WriteFile(out_, data, count) == count) return true;
+    why = "cannot write the archive: " + platform::LastErrorText();
+    return false;
+  }
+  bool PutCounted(const void* data, std::size_t count, std::uint64_t& total, std::string& why) {
+    total += count;
+    return Put(data, count, why);
+  }
+  static bool Failed(std::string& why) {
+    why = platform::LastErrorText();
+    return false;
+  }
+
+  platform::Handle out_;
+  const TBhWriterOptions& options_;
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kBlock);
+  std::vector<std::uint8_t> packedBuffer_ = std::vector<std::uint8_t>(kBlock);
+};
+
+}  // namespace
+
+std::optional<std::string> BhStoredName(std::string_view relativePath, std::string& whyNot) {
+  whyNot.clear();
+  if (!relativePath.empty() && relativePath.front() == '\\') {
+    whyNot = "is not a name below the current directory";
+    return std::nullopt;
+  }
+  std::string name;
+  while (!relativePath.empty()) {
+    const std::size_t end = relativePath.find('\\');
+    const std::string_view part = relativePath.substr(0, end);
+    relativePath.remove_prefix(end == std::string_view::npos ? relativePath.size() : end + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      whyNot = "is not a name below the current directory (it holds \"..\")";
+    } else if (part.find(platform::kNativeBackslash) != std::string_view::npos) {
+      whyNot = "holds a backslash, which would extract as a directory separator";
+    } else if (part.find(':') != std::string_view::npos) {
+      whyNot = "holds a colon, which would extract as a drive";
+    } else if (HasControl(part)) {
+      whyNot = "holds a control character";
+    }
+    if (!whyNot.empty()) return std::nullopt;
+    if (!name.empty()) name += '\\';
+    name += part;
+  }
+  if (name.empty()) return std::nullopt;  // the current directory
+
+  const std::optional<std::string> oem = platform::AnsiToOem(name);
+  // Extraction turns the stored bytes back into this very name, or the name is not stored.
+  if (!oem || platform::OemToAnsi(*oem) != name) {
+    whyNot = "has characters the archive's OEM code page cannot hold";
+    return std::nullopt;
+  }
+  if (oem->size() > bh::kMaxNameLength) {
+    whyNot = "is longer than the 255 bytes an archive entry's name may have";
+    return std::nullopt;
+  }
+  return oem;
+}
+
+bool WriteBhArchive(const std::string& archive, const std::vector<std::string>& paths,
+                    const TBhWriterOptions& options, const TBhWriterReport& report) {
+  std::optional<NodeId> existing;
+  if (const auto target = platform::Inspect(archive, false)) {
+    if (target->kind != platform::NodeKind::File) {
+      report(archive, "exists and is not a file");
+      return false;
+    }
+    if (!options.replaceArchive) {
+      report(archive, "exists; it is not replaced");
+      return false;
+    }
+    existing = IdOf(*target);
+  }
+
+  InputWalk walk(options, report, existing);
+  for (const std::string& path : paths)
+    walk.Add(path);
+  if (!walk.Ok()) return false;
+
+  std::string temporary;
+  const platform::Handle out = platform::CreateTemporaryBeside(archive, temporary);
+  if (out == platform::kInvalidHandle) {
+    report(archive, "cannot be written: " + platform::LastErrorText());
+    return false;
+  }
+  ArchiveOutput output(out, options);
+  bool written = true;
+  for (const Input& in : walk.Inputs()) {
+    std::string why;
+    if (!output.Add(in, why)) {
+      report(in.path, why);
+      written = false;
+      break;
+    }
+  }
+  if (!platform::CloseFile(out) && written) {
+    report(archive, "cannot be written: " + platform::LastErrorText());
+    written = false;
+  }
+  if (written && !platform::MoveFile(temporary, archive, options.replaceArchive)) {
+    report(archive, "cannot be written: " + platform::LastErrorText());
+    written = false;
+  }
+  if (!written) platform::DeleteFile(temporary);
+  return written;
+}
+
+}  // namespace quern
