@@ -1,6 +1,7 @@
 #include "fuzz/extraction_check.h"
 
 #include <fstream>
+#include <iterator>
 
 namespace quern::fuzz {
 
@@ -17,6 +18,19 @@ std::string ExtractionFault(TUnBase& unpacker, std::span<const std::uint8_t> dat
   unpacker.SetExtractDir(engineDir + "\\out");
   unpacker.SetFileSpec({"*.*"});
   unpacker.SetCreateStoredDirs(true);
+  // Every output file is first planted as a hard link to a file beside the output: replacing
+  // it must give the name a new file and leave the planted one as it was.
+  const fs::path planted = dir / kPlantedName;
+  const std::string plantedText = "planted";
+  std::ofstream(planted, std::ios::binary | std::ios::trunc) << plantedText;
+  unpacker.OnBegin = [&planted](TComponent*, const std::string& fileName, int, bool&) {
+    std::string native = fileName;
+    for (char& c : native)
+      if (c == '\\') c = '/';
+    std::error_code ec;
+    fs::create_directories(fs::path(native).parent_path(), ec);
+    fs::create_hard_link(planted, native, ec);
+  };
   std::string fault;
   unpacker.OnError = [&fault](TComponent*, const std::string&, const std::string&,
                               const std::string&, int code) {
@@ -27,12 +41,18 @@ std::string ExtractionFault(TUnBase& unpacker, std::span<const std::uint8_t> dat
 
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string file = entry.path().filename();
-    if (file != name && file != "out") return "written outside the output: " + file;
+    if (file != name && file != "out" && file != kPlantedName)
+      return "written outside the output: " + file;
   }
+  std::ifstream plantedIn(planted, std::ios::binary);
+  const std::string plantedNow((std::istreambuf_iterator<char>(plantedIn)),
+                               std::istreambuf_iterator<char>());
+  if (plantedNow != plantedText) return "written through a hard link to a file outside the output";
   std::error_code ec;
   std::uintmax_t left = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dir / "out", ec))
-    if (entry.is_regular_file() && !entry.is_symlink()) left += entry.file_size();
+    if (entry.is_regular_file() && !entry.is_symlink() && !fs::equivalent(entry, planted, ec))
+      left += entry.file_size();
   if (left > static_cast<std::uintmax_t>(unpacker.TotalUnpacked()))
     return std::to_string(left) + " bytes left in the output, more than the entries' " +
            std::to_string(unpacker.TotalUnpacked());

@@ -11,9 +11,14 @@
 
 namespace quern::fuzz {
 
-// Writes `data` as archive `dir`/`name` and extracts every entry into `dir`/out. Returns what
-// went wrong, or "" when nothing did: an error without the engine's code, anything written
-// outside the output directory, or more bytes left there than the selected entries unpack to.
+// The file beside the output that every output name is first made a hard link to.
+inline constexpr const char* kPlantedName = "planted";
+
+// Writes `data` as archive `dir`/`name` and extracts every entry into `dir`/out, each output
+// name planted first as a hard link to `dir`/kPlantedName. Returns what went wrong, or "" when
+// nothing did: an error without the engine's code, anything written outside the output
+// directory (the planted file included), or more bytes left there than the selected entries
+// unpack to.
 std::string ExtractionFault(TUnBase& unpacker, std::span<const std::uint8_t> data,
                             const std::filesystem::path& dir, const std::string& name);
 

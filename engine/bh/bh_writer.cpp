@@ -308,13 +308,14 @@ class ArchiveOutput {
 
 std::optional<std::string> BhStoredName(std::string_view relativePath, std::string& whyNot) {
   whyNot.clear();
-  if (!relativePath.empty() && relativePath.front() == '\\') {
+  // Extraction takes "/" as a separator as well.
+  if (!relativePath.empty() && (relativePath.front() == '\\' || relativePath.front() == '/')) {
     whyNot = "is not a name below the current directory";
     return std::nullopt;
   }
   std::string name;
   while (!relativePath.empty()) {
-    const std::size_t end = relativePath.find('\\');
+    const std::size_t end = relativePath.find_first_of("\\/");
     const std::string_view part = relativePath.substr(0, end);
     relativePath.remove_prefix(end == std::string_view::npos ? relativePath.size() : end + 1);
     if (part.empty() || part == ".") continue;
