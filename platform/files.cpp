@@ -640,7 +640,15 @@ int StepInto(int dir, const std::string& name, bool create) {
     do
       fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd >= 0 || errno != ENOENT || !create) return fd;
+    // A link there reads as "not a directory"; it is a refusal, not a missing directory.
+    if (fd >= 0) return fd;
+    int error = errno;
+    struct stat st {};
+    if (error == ENOTDIR && fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
+      error = ELOOP;
+    errno = error;
+    if (error != ENOENT || !create) return -1;
     if (mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
   }
   errno = ELOOP;

@@ -241,17 +241,23 @@ TEST(QuernArchiverTarget, FollowedLinkIsStoredAsTheFile) {
   EXPECT_FALSE(fs::is_symlink(dir / "out" / "link.txt"));
 }
 
-// File data stream through fixed buffers: a 256 MB file costs no more memory than a small one.
+// File data stream through fixed buffers: a 64 MB file costs no more memory than a small one
+// (holding it would take three times its size).
 TEST(QuernArchiverTarget, PeakMemoryDoesNotGrowWithTheFile) {
   ScratchDir dir;
   File(dir / "big.bin");
-  fs::resize_file(dir / "big.bin", std::uintmax_t{256} << 20);  // sparse zeros
+  fs::resize_file(dir / "big.bin", std::uintmax_t{64} << 20);  // sparse zeros
   const CommandResult a =
       RunCommand({QuernPath(), "a", "-m", "deflate", "m.bh", "big.bin"}, dir.path().string());
   ASSERT_EQ(a.status, 0) << a.err;
   struct rusage usage {};
   getrusage(RUSAGE_CHILDREN, &usage);
-  EXPECT_LT(usage.ru_maxrss, 48 * 1024) << "peak kilobytes of the writer";
+#ifdef __SANITIZE_ADDRESS__
+  constexpr long kPeakKb = 128 * 1024;  // the sanitizer's own shadow memory counts too
+#else
+  constexpr long kPeakKb = 32 * 1024;
+#endif
+  EXPECT_LT(usage.ru_maxrss, kPeakKb) << "peak kilobytes of the writer";
   EXPECT_LT(fs::file_size(dir / "m.bh"), std::uintmax_t{1} << 20);
 }
 
