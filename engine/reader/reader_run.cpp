@@ -148,9 +148,10 @@ class TApiReader final : public TReader {
   std::size_t ReadBlock(TStream32& archive, std::uint8_t* buffer, std::size_t count,
                         std::uint8_t crcMode, bool decrypt) override {
     if (state_.extracting) {
-      if (const auto k = state_.PositionOf(archive.Position())) {
+      if (const auto k = state_.PositionOf(archive.Position()); k && k != state_.current) {
         state_.current = k;
         state_.runs[*k].started = true;
+        Report();
       }
     }
     return TReader::ReadBlock(archive, buffer, count, crcMode, decrypt);
@@ -164,12 +165,7 @@ class TApiReader final : public TReader {
     if (run == nullptr) return written;
     run->written += written;
     state_.totalDone += written;
-    if (const ProgressCallback& progress = state_.request.read->progress; progress) {
-      const Progress now{&state_.EntryAt(*state_.current), run->written, state_.totalDone,
-                         state_.totalSize};
-      bool goOn = true;
-      if (!state_.Host([&] { goOn = progress(now); }) || !goOn) Stop();
-    }
+    Report();
     return written;
   }
 
@@ -191,6 +187,16 @@ class TApiReader final : public TReader {
   }
 
  private:
+  // Tells the host where the run stands; its false stops the run.
+  void Report() {
+    const ProgressCallback& progress = state_.request.read->progress;
+    if (!progress) return;
+    const Progress now{&state_.EntryAt(*state_.current), state_.runs[*state_.current].written,
+                       state_.totalDone, state_.totalSize};
+    bool goOn = true;
+    if (!state_.Host([&] { goOn = progress(now); }) || !goOn) Stop();
+  }
+
   TRunState& state_;
 };
 
@@ -314,7 +320,7 @@ Outcome Judge(const TRunState& state, std::size_t k, std::optional<Reason>& pass
   if (run.ended && run.passed) return outcome;
   switch (run.code) {
     case ec::kUserCanceled:
-      return fail(run.started ? Status::failed : Status::skipped, Reason::canceled, run.code);
+      return fail(run.written > 0 ? Status::failed : Status::skipped, Reason::canceled, run.code);
     case ec::kInvalidFileName:
       return fail(Status::failed, Reason::invalid_name, run.code);
     case ec::kInvalidPassword:
@@ -344,7 +350,7 @@ Outcome Judge(const TRunState& state, std::size_t k, std::optional<Reason>& pass
                 *passwordFailure == Reason::wrong_password ? codes::kInvalidPassword
                                                            : codes::kPasswordMissing);
   if (state.canceled && !run.ended)
-    return fail(run.started ? Status::failed : Status::skipped, Reason::canceled,
+    return fail(run.written > 0 ? Status::failed : Status::skipped, Reason::canceled,
                 codes::kUserCanceled);
   if (!run.started) return fail(Status::failed, Reason::unreadable, kReadError);
   const bool directory = listed.entry.kind != EntryKind::file;

@@ -142,7 +142,7 @@ enum class Reason {
   unsupported_method,  // the engine does not decode the entry's method
   invalid_name,        // the path would leave the destination
   write_failed,        // the output file could not be created, written or closed
-  canceled,            // the progress callback stopped the run before or during the entry
+  canceled,            // the run was stopped: skipped before the entry's first byte, else failed
   link_not_made,       // a symbolic link (skipped): links are not extracted yet
   unreadable,          // the archive gave out before the entry could be read
 };
@@ -159,7 +159,7 @@ struct Outcome {
   std::string message;  // the engine's message, or the reason's text
 };
 
-struct Result {
+struct QUERN_API Result {
   std::vector<Outcome> outcomes;  // one per selected entry, in archive order
   bool canceled = false;          // the progress callback stopped the run
 
@@ -168,7 +168,8 @@ struct Result {
   bool ok() const { return failed() == 0 && !canceled; }
 };
 
-// Where a run stands; handed to the progress callback after every block of output.
+// Where a run stands; handed to the progress callback when an entry begins (entry_done 0) and
+// after every block of its output.
 struct Progress {
   const Entry* entry = nullptr;  // the entry being decoded
   std::uint64_t entry_done = 0;  // its bytes decoded so far

@@ -339,22 +339,32 @@ TEST(ReaderProgress, CountsEveryByteAndCanStopTheRun) {
   Archive archive = OpenWritten(dir, "a.bh", ThreeEntries());
   ReadOptions options;
   std::uint64_t last = 0;
+  Paths begun;
   options.progress = [&](const Progress& p) {
     EXPECT_GE(p.total_done, last);
     EXPECT_EQ(p.total_size, kAlpha.size() + kBeta.size());
     EXPECT_LE(p.entry_done, p.entry->size);
+    if (p.entry_done == 0) begun.push_back(p.entry->path);
     last = p.total_done;
     return true;
   };
   EXPECT_TRUE(archive.test(options).ok());
   EXPECT_EQ(last, kAlpha.size() + kBeta.size());
+  EXPECT_EQ(begun, (Paths{"alpha.txt", "docs", "docs/beta.bin"}));
 
   options.progress = [](const Progress& p) { return p.entry->path != "docs/beta.bin"; };
   const Result stopped = archive.test(options);
   EXPECT_TRUE(stopped.canceled);
   EXPECT_EQ(stopped.outcomes[0].status, Status::ok);
-  EXPECT_EQ(stopped.outcomes[2].status, Status::failed);
+  EXPECT_EQ(stopped.outcomes[2].status, Status::skipped);  // stopped before its first byte
   EXPECT_EQ(stopped.outcomes[2].reason, Reason::canceled);
+
+  options.progress = [](const Progress& p) {
+    return p.entry->path != "docs/beta.bin" || p.entry_done == 0;
+  };
+  const Result midway = archive.test(options);
+  EXPECT_EQ(midway.outcomes[2].status, Status::failed);  // stopped inside its data
+  EXPECT_EQ(midway.outcomes[2].reason, Reason::canceled);
 }
 
 TEST(ReaderProgress, AnExceptionFromACallbackReachesTheCaller) {
