@@ -1,5 +1,5 @@
 // Arbitrary bytes through the reading API: open them from memory, list them, test every entry
-// and stream the first few. Opening may only fail with a coded quern::Error; every selected
+// and stream them. Opening may only fail with a coded quern::Error; every selected
 // entry gets exactly one outcome; no entry streams more bytes than its listed size, and a
 // failure always carries the engine's code.
 #include <quern/reader.h>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -44,13 +45,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < entries.size(); ++i)
     CheckOutcome(result.outcomes[i], entries[i]);
 
-  constexpr std::size_t kStreamed = 4;
-  for (std::size_t i = 0; i < entries.size() && i < kStreamed; ++i) {
-    std::uint64_t bytes = 0;
+  // Every entry through one streaming run, then the first alone.
+  std::vector<std::uint64_t> bytes(entries.size());
+  const quern::Result streamed =
+      archive->stream(options, [&](const quern::Entry& entry, std::span<const std::uint8_t> chunk) {
+        bytes.at(entry.index) += chunk.size();
+      });
+  Check(streamed.outcomes.size() == entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    CheckOutcome(streamed.outcomes[i], entries[i]);
+    Check(bytes[i] <= entries[i].size);
+  }
+  if (!entries.empty()) {
+    std::uint64_t first = 0;
     const quern::Outcome outcome = archive->stream(
-        entries[i], [&](std::span<const std::uint8_t> chunk) { bytes += chunk.size(); }, options);
-    CheckOutcome(outcome, entries[i]);
-    Check(bytes <= entries[i].size);
+        entries[0], [&](std::span<const std::uint8_t> chunk) { first += chunk.size(); }, options);
+    CheckOutcome(outcome, entries[0]);
+    Check(first <= entries[0].size);
   }
   return 0;
 }

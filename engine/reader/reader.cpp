@@ -83,7 +83,7 @@ struct Archive::Impl {
   }
 
   Result Run(reader::TOutput output, std::vector<std::size_t> selected, const ReadOptions& read,
-             const ExtractOptions* extract, const Sink* sink) {
+             const ExtractOptions* extract, const EntrySink* sink) {
     reader::TRunRequest request;
     request.archiveFile = archiveFile;
     request.bh = type == ArchiveType::bh;
@@ -267,8 +267,15 @@ Result Archive::test(const ReadOptions& options) {
 Outcome Archive::stream(const Entry& entry, const Sink& sink, const ReadOptions& options) {
   if (entry.index >= impl_->entries.size())
     throw Error(codes::kFileNotFound, std::string(MessageText(codes::kFileNotFound)), entry.path);
-  Result result = impl_->Run(reader::TOutput::Sink, {entry.index}, options, nullptr, &sink);
+  const EntrySink each = [&sink](const Entry&, std::span<const std::uint8_t> bytes) {
+    if (sink) sink(bytes);
+  };
+  Result result = impl_->Run(reader::TOutput::Sink, {entry.index}, options, nullptr, &each);
   return std::move(result.outcomes.front());
+}
+
+Result Archive::stream(const ReadOptions& options, const EntrySink& sink) {
+  return impl_->Run(reader::TOutput::Sink, select(options), options, nullptr, &sink);
 }
 
 }  // namespace quern

@@ -102,9 +102,9 @@ class TSinkStream final : public TFileStream32 {
   void SetSize(std::int64_t newSize) override { size_ = newSize; }
   std::size_t Read(void*, std::size_t) override { return 0; }
   std::size_t Write(const void* buffer, std::size_t count) override {
-    if (const Sink* sink = state_.request.sink; sink != nullptr && *sink) {
+    if (const EntrySink* sink = state_.request.sink; sink != nullptr && *sink && state_.current) {
       const std::span bytes(static_cast<const std::uint8_t*>(buffer), count);
-      if (!state_.Host([&] { (*sink)(bytes); })) stop_();
+      if (!state_.Host([&] { (*sink)(state_.EntryAt(*state_.current), bytes); })) stop_();
     }
     position_ += static_cast<std::int64_t>(count);
     size_ = std::max(size_, position_);

@@ -27,7 +27,7 @@ struct TRunRequest {
   const std::vector<TListedEntry>* listed = nullptr;
   std::vector<std::size_t> selected;  // indices, in archive order
   TOutput output = TOutput::Nowhere;
-  const Sink* sink = nullptr;                     // with TOutput::Sink
+  const EntrySink* sink = nullptr;                // with TOutput::Sink
   const ExtractOptions* extract = nullptr;        // with TOutput::Files
   const ReadOptions* read = nullptr;              // the callbacks
   std::vector<std::string>* passwords = nullptr;  // known good passwords, kept between runs

@@ -187,6 +187,8 @@ using ProgressCallback = std::function<bool(const Progress& progress)>;
 // Takes the next bytes of an entry. They are not checked yet: the entry's Outcome says whether
 // the whole was sound.
 using Sink = std::function<void(std::span<const std::uint8_t> bytes)>;
+// The same for a run over several entries: which entry the bytes belong to, too.
+using EntrySink = std::function<void(const Entry& entry, std::span<const std::uint8_t> bytes)>;
 
 // Which entries a call takes, and the callbacks every call shares.
 struct ReadOptions {
@@ -263,6 +265,10 @@ class QUERN_API Archive {
   // Decodes one entry and hands its bytes to `sink` as they come; options' selection fields are
   // ignored. A directory or link gives no bytes and Status::ok.
   Outcome stream(const Entry& entry, const Sink& sink, const ReadOptions& options = {});
+  // Decodes the selected entries in archive order, in one pass over the archive, and hands
+  // each one's bytes to `sink` as they come. An entry's bytes end where the next entry's begin;
+  // its Outcome says whether they were sound.
+  Result stream(const ReadOptions& options, const EntrySink& sink);
 
  private:
   struct Impl;

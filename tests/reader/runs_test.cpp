@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 
 #include "reader/reader_fixtures.h"
@@ -310,6 +311,21 @@ TEST(ReaderStream, GivesOneEntrysBytesAndItsVerdict) {
   EXPECT_EQ(docs.outcome.status, Status::ok);
   EXPECT_TRUE(docs.bytes.empty());
   EXPECT_EQ(TreeOf(dir.path()), before);
+}
+
+TEST(ReaderStream, SelectedEntriesInOnePassEachWithItsBytes) {
+  ScratchDir dir;
+  Archive archive = OpenWritten(dir, "a.bh", ThreeEntries());
+  ReadOptions options;
+  options.masks = {"*.txt", "*.bin"};
+  std::map<std::string, Bytes> got;
+  const Result result =
+      archive.stream(options, [&](const Entry& entry, std::span<const std::uint8_t> bytes) {
+        got[entry.path].insert(got[entry.path].end(), bytes.begin(), bytes.end());
+      });
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(result.outcomes.size(), 2u);
+  EXPECT_EQ(got, (std::map<std::string, Bytes>{{"alpha.txt", kAlpha}, {"docs/beta.bin", kBeta}}));
 }
 
 TEST(ReaderStream, LhaEntryStreamsItsDecodedSize) {
