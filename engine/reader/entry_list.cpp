@@ -88,11 +88,10 @@ std::string BhMethodName(std::uint8_t method) {
 
 std::string NativeEntryPath(std::string_view storedName) {
   std::string name(storedName);
-  // The same drive and root rules as the output name of an extraction.
-  if (name.find(':') != std::string::npos)
-    name.erase(0, name.find('\\') == 2 ? 3 : 2);
-  else if (!name.empty() && name[0] == '\\')
-    name.erase(0, 1);
+  // The drive and root rules of an extraction's output name; the roots a stored name may
+  // still hold after them are left out as the output path collapses them.
+  if (HasDrivePrefix(name)) name.erase(0, name.size() > 2 && name[2] == '\\' ? 3 : 2);
+  name.erase(0, name.find_first_not_of('\\'));
   std::replace(name.begin(), name.end(), '\\', '/');
   return name;
 }

@@ -20,7 +20,6 @@ constexpr std::string_view kNoDirectory = "/dev/null";
 
 constexpr int kErrorCreatingFile = 25237;
 constexpr int kErrorCreatingDir = 25150;
-constexpr int kUnableToCreateDir = 25157;
 constexpr int kReadError = 25236;
 constexpr int kRequiredEvent = 25270;
 
@@ -97,7 +96,7 @@ class TRunState {
 class TSinkStream final : public TFileStream32 {
  public:
   TSinkStream(TRunState& state, std::function<void()> stop)
-      : TFileStream32("", fmOpenRead), state_(state), stop_(std::move(stop)) {}
+      : TFileStream32(platform::kInvalidHandle), state_(state), stop_(std::move(stop)) {}
 
   void SetSize(std::int64_t newSize) override { size_ = newSize; }
   std::size_t Read(void*, std::size_t) override { return 0; }
@@ -339,7 +338,7 @@ Outcome Judge(const TRunState& state, std::size_t k, std::optional<Reason>& pass
     case ec::kDiskFull:
     case kErrorCreatingFile:
     case kErrorCreatingDir:
-    case kUnableToCreateDir:
+    case ec::kCannotCreateDir:
       return fail(Status::failed, Reason::write_failed, run.code);
     default:
       break;

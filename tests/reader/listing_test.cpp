@@ -128,6 +128,24 @@ TEST(ReaderListing, LhaFieldsComeFromEachHeaderLevel) {
   EXPECT_FALSE(entries[2].supported);
 }
 
+// Stored names become what extraction makes of them below the destination.
+TEST(ReaderListing, StoredNamesBecomeRelativeNativePaths) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"C:\\abs\\x.txt", "abs/x.txt"},        // a drive and its root are dropped
+      {"D:rel.txt", "rel.txt"},               // a drive alone too
+      {"\\\\server\\y.txt", "server/y.txt"},  // every leading separator
+      {"notes:v1.txt", "notes:v1.txt"},       // a colon elsewhere is part of the name
+      {"a/b\\c.txt", "a/b/c.txt"},            // either separator
+  };
+  std::vector<BhEntry> entries;
+  for (const auto& [stored, path] : cases)
+    entries.push_back(BhEntry::Stored(stored, {}));
+  const Archive archive = Archive::open_memory(BuildBhArchive(entries));
+  ASSERT_EQ(archive.list().size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(archive.list()[i].path, cases[i].second) << cases[i].first;
+}
+
 TEST(ReaderListing, AnInvalidDosDateGivesNoTime) {
   ScratchDir dir;
   BhEntry entry = BhEntry::Stored("a.txt", {});
