@@ -209,7 +209,7 @@ void TZipCommon::BuildOutputName(const std::string& storedName) {
   } else {
     dir = extractDir_;
   }
-  if (!HasDrivePrefix(dir) && (dir.empty() || dir[0] != '\\')) dir.insert(0, "\\");
+  if (!HasDrivePrefix(dir) && (dir.empty() || dir[0] != '\\')) dir = '\\' + dir;
   outputFileName_ = AddTrailingBackslash(dir) + ExtractFileName(name);
 }
 

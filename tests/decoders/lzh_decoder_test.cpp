@@ -379,7 +379,7 @@ struct HandCase {
 Bytes Repeated(std::string_view parts, std::size_t times = 1) {
   Bytes out;
   for (std::size_t i = 0; i < times; ++i)
-    out.insert(out.end(), parts.begin(), parts.end());
+    for (char c : parts) out.push_back(static_cast<std::uint8_t>(c));
   return out;
 }
 

@@ -59,7 +59,10 @@ TEST_P(RealPacker, ExtractsEveryFileWhereItBelongs) {
         std::chrono::system_clock::from_time_t(LocalTimeOfDos(kDate)));
     fs::last_write_time(src / f.path, when);
   }
-  const std::string option = "a" + std::to_string(c.level) + c.option + "q";
+  std::string option = "a";
+  option += std::to_string(c.level);
+  option += c.option;
+  option += 'q';
   const CommandResult packed = RunCommand(
       {"/usr/bin/jlha", option, "x.lzh", "readme.txt", "docs", "data"}, src.path().string());
   ASSERT_EQ(packed.status, 0) << packed.err;

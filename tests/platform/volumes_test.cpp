@@ -14,7 +14,8 @@ namespace {
 bool Mounted(std::string_view point, std::string_view type) {
   std::ifstream in("/proc/self/mountinfo");
   std::string line;
-  const std::string wanted = " " + std::string(point) + " ";
+  std::string wanted = " ";
+  wanted.append(point).append(" ");
   while (std::getline(in, line))
     if (line.find(wanted) != std::string::npos &&
         line.find(" - " + std::string(type) + " ") != std::string::npos)
