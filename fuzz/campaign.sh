@@ -12,7 +12,7 @@ minutes="${1:-30}"
 jobs="${2:-$(nproc)}"
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQUERN_FUZZ=ON -DQUERN_TESTS=OFF \
-  -DQUERN_LAUNCHER=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DQUERN_LAUNCHER=OFF -DQUERN_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz
 
 mkdir -p fuzz/work/findings fuzz/work/logs

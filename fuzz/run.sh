@@ -7,7 +7,7 @@ seconds="${1:-60}"
 . fuzz/targets.sh
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQUERN_FUZZ=ON -DQUERN_TESTS=OFF -DQUERN_LAUNCHER=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DQUERN_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz
 
 work="$(mktemp -d)"

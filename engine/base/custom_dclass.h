@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/zip_common.h"
+#include "quern/export.h"
+#include "zip_common.h"
 
 namespace quern {
 
-class TCustomDClass : public TZipCommon {
+class QUERN_API TCustomDClass : public TZipCommon {
  public:
   explicit TCustomDClass(TComponent* owner) : TZipCommon(owner) {}
 

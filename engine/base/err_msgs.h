@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "quern/export.h"
+
 namespace quern {
 
 // The codes the extraction road produces, by name.
@@ -26,11 +28,11 @@ inline constexpr int kInvalidPassword = 26517;    // "Invalid password"
 }  // namespace ec
 
 // The text of a code; empty for a number the table does not hold.
-std::string_view MessageText(int code);
+QUERN_API std::string_view MessageText(int code);
 
 // Aborts the current step of an extraction; the engine catches it itself and never lets it
 // reach the host. Carries the message text of the code it was raised with.
-class E_RAISE : public std::runtime_error {
+class QUERN_API E_RAISE : public std::runtime_error {
  public:
   explicit E_RAISE(int code);
   int Code() const { return code_; }

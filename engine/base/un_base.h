@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/custom_dclass.h"
+#include "custom_dclass.h"
+#include "quern/export.h"
 
 namespace quern {
 
 using TStrings = std::vector<std::string>;
 
-class TUnBase : public TCustomDClass {
+class QUERN_API TUnBase : public TCustomDClass {
  public:
   explicit TUnBase(TComponent* owner) : TCustomDClass(owner) {}
 

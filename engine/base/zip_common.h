@@ -9,14 +9,15 @@
 #include <string>
 #include <string_view>
 
-#include "engine/base/header_obj.h"
-#include "engine/base/qrn_timer.h"
-#include "engine/crypt/cipher.h"
-#include "engine/decoders/decoder_io.h"
-#include "engine/decoders/lzh_decoder.h"
-#include "engine/ident/register_quern.h"
-#include "engine/support/disk_manager.h"
-#include "engine/support/streams.h"
+#include "../crypt/cipher.h"
+#include "../decoders/decoder_io.h"
+#include "../decoders/lzh_decoder.h"
+#include "../ident/register_quern.h"
+#include "../support/disk_manager.h"
+#include "../support/streams.h"
+#include "header_obj.h"
+#include "qrn_timer.h"
+#include "quern/export.h"
 
 namespace quern {
 
@@ -57,7 +58,7 @@ using TOnRenameFile =
 // installs its own, the default does nothing.
 using TProcessMessages = std::function<void()>;
 
-class TZipCommon : public TRegisterQuern {
+class QUERN_API TZipCommon : public TRegisterQuern {
  public:
   explicit TZipCommon(TComponent* owner);
   ~TZipCommon() override;

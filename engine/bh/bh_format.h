@@ -30,7 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/support/little_endian.h"
+#include "../support/little_endian.h"
 
 namespace quern::bh {
 

@@ -5,12 +5,13 @@
 #include <span>
 #include <string>
 
-#include "engine/base/un_base.h"
-#include "engine/bh/bh_format.h"
+#include "../base/un_base.h"
+#include "bh_format.h"
+#include "quern/export.h"
 
 namespace quern {
 
-class TUnBh : public TUnBase {
+class QUERN_API TUnBh : public TUnBase {
  public:
   explicit TUnBh(TComponent* owner = nullptr) : TUnBase(owner) {}
 

@@ -7,9 +7,11 @@
 #include <span>
 #include <string_view>
 
+#include "quern/export.h"
+
 namespace quern {
 
-class TTraditionalCipher {
+class QUERN_API TTraditionalCipher {
  public:
   // Sets the three keys to their initial values and feeds each byte of the password.
   void InitKeys(std::string_view password);
@@ -38,8 +40,9 @@ class TTraditionalCipher {
 // deciphered byte must equal the CRC's most significant byte, or, with flag bit 3 set, the high
 // byte of the time. Leaves the cipher in the state after the 12 bytes. An empty password never
 // opens an entry.
-bool CheckEncryptionHeader(TTraditionalCipher& cipher, std::span<const std::uint8_t, 12> rawHeader,
-                           std::uint8_t flags, std::uint32_t crc, std::uint32_t dosDateTime,
-                           std::string_view password);
+QUERN_API bool CheckEncryptionHeader(TTraditionalCipher& cipher,
+                                     std::span<const std::uint8_t, 12> rawHeader,
+                                     std::uint8_t flags, std::uint32_t crc,
+                                     std::uint32_t dosDateTime, std::string_view password);
 
 }  // namespace quern

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/decoders/decoder_io.h"
+#include "decoder_io.h"
 
 namespace quern {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/support/streams.h"
+#include "../support/streams.h"
 
 namespace quern {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/decoders/bit_reader.h"
-#include "engine/decoders/decoder_io.h"
+#include "bit_reader.h"
+#include "decoder_io.h"
 
 namespace quern {
 

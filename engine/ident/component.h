@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "quern/export.h"
+
 namespace quern {
 
-class TComponent {
+class QUERN_API TComponent {
  public:
   explicit TComponent(TComponent* owner) : owner_(owner) {}
   virtual ~TComponent() = default;

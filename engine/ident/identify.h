@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "engine/support/qrn_gbls.h"
+#include "../support/qrn_gbls.h"
 
 namespace quern {
 

@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/ident/component.h"
-#include "engine/support/qrn_gbls.h"
+#include "../support/qrn_gbls.h"
+#include "component.h"
+#include "quern/export.h"
 
 namespace quern {
 
-class TRegisterQuern : public TComponent {
+class QUERN_API TRegisterQuern : public TComponent {
  public:
   explicit TRegisterQuern(TComponent* owner) : TComponent(owner) {}
 

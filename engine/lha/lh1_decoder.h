@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/decoders/bit_reader.h"
-#include "engine/decoders/decoder_io.h"
+#include "../decoders/bit_reader.h"
+#include "../decoders/decoder_io.h"
 
 namespace quern {
 

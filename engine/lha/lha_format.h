@@ -44,7 +44,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/support/little_endian.h"
+#include "../support/little_endian.h"
 
 namespace quern::lha {
 

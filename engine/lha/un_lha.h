@@ -7,12 +7,13 @@
 #include <span>
 #include <string>
 
-#include "engine/base/un_base.h"
-#include "engine/lha/lha_format.h"
+#include "../base/un_base.h"
+#include "lha_format.h"
+#include "quern/export.h"
 
 namespace quern {
 
-class TUnLha : public TUnBase {
+class QUERN_API TUnLha : public TUnBase {
  public:
   explicit TUnLha(TComponent* owner = nullptr) : TUnBase(owner) {}
 

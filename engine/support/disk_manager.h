@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/support/qrn_gbls.h"
+#include "qrn_gbls.h"
+#include "quern/export.h"
 
 namespace quern {
 
@@ -27,7 +28,7 @@ using TOnDiskPrompt = std::function<void(TDiskCommon* Sender, bool& Cancel)>;
 using TOnVolumeRetry = std::function<bool(TDiskCommon* Sender, const std::string& Text)>;
 
 // The callbacks an owner hands to the drive check; each may be left empty.
-class TDiskCommon {
+class QUERN_API TDiskCommon {
  public:
   virtual ~TDiskCommon() = default;
 
@@ -41,7 +42,7 @@ class TDiskCommon {
   void Report(const std::string& drive, int code) const;
 };
 
-class TDiskManager : public TDiskCommon {
+class QUERN_API TDiskManager : public TDiskCommon {
  public:
   // Checks the drive that holds `archivePath` (a relative path lies on the current directory's
   // drive). True when it can be used; the fields below then describe it. A drive that is not

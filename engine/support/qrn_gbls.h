@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "quern/export.h"
+
 namespace quern {
 
 // The archive type of a file, as identification finds it. "Exe" types are archives inside a
@@ -51,12 +53,12 @@ enum TArcType : std::uint8_t {
 inline constexpr int kArcTypeCount = atZoo + 1;
 
 // The ten-character display name ("BH        ", "BH  SFX   ", ...).
-std::string_view ArcTypeDisplayName(TArcType type);
+QUERN_API std::string_view ArcTypeDisplayName(TArcType type);
 // The identifier as written in code ("atBh", "atBhExe", ...).
-std::string_view ArcTypeIdentifier(TArcType type);
+QUERN_API std::string_view ArcTypeIdentifier(TArcType type);
 // atNA, atUnsupported, atFileOpenErr and atUnknown: the file is no archive we can name.
-bool IsNoArchive(TArcType type);
-bool IsZipFamily(TArcType type);
+QUERN_API bool IsNoArchive(TArcType type);
+QUERN_API bool IsZipFamily(TArcType type);
 
 // A date value: days since 30 December 1899, the fraction being the time of day.
 using TDateValue = double;

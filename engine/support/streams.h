@@ -10,19 +10,20 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "../../platform/platform.h"
+#include "quern/export.h"
 
 namespace quern {
 
 // Raised by the exact-transfer operations ReadBuffer and WriteBuffer on a short transfer.
-class EStreamError : public std::runtime_error {
+class QUERN_API EStreamError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 enum TSeekOrigin : std::uint16_t { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
 
-class TStream32 {
+class QUERN_API TStream32 {
  public:
   virtual ~TStream32() = default;
 
@@ -48,7 +49,7 @@ class TStream32 {
 };
 
 // A stream over a handle its creator owns; destruction does not close it.
-class THandleStream32 : public TStream32 {
+class QUERN_API THandleStream32 : public TStream32 {
  public:
   explicit THandleStream32(platform::Handle handle) : handle_(handle) {}
   ~THandleStream32() override { handle_ = platform::kInvalidHandle; }
@@ -75,7 +76,7 @@ inline constexpr std::uint16_t fmShareDenyWrite = 0x0020;
 inline constexpr std::uint16_t fmShareDenyNone = 0x0040;
 
 // A stream that opens (or, with fmCreate, creates) a file by name and closes it on destruction.
-class TFileStream32 : public THandleStream32 {
+class QUERN_API TFileStream32 : public THandleStream32 {
  public:
   TFileStream32(std::string_view fileName, std::uint16_t mode);
   // Takes over a handle opened elsewhere (kInvalidHandle gives an invalid stream).

@@ -16,6 +16,7 @@
 #include "engine/support/display.h"
 #include "engine/support/qrn_gbls.h"
 #include "platform/platform.h"
+#include "quern/version.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ int WriteArchive(const std::string& archive, const std::vector<std::string>& pat
 int main(int argc, char** argv) {
   CLI::App app{"quern: identify and extract archives"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "quern " QUERN_VERSION_STRING);
 
   std::vector<std::string> idFiles;
   CLI::App* id = app.add_subcommand("id", "print the type and archive offset of each file");

@@ -1,0 +1,119 @@
+# What `cmake --install` lays out, and the Debian packages made from it (`cpack -G DEB`).
+# Components: cli (the quern tool), launcher (Tarsel), dev (library, headers, CMake and
+# pkg-config files).
+include(CMakePackageConfigHelpers)
+
+set(QUERN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quern)
+
+install(TARGETS quern-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
+install(FILES docs/man/quern.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
+install(FILES dist/quern.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME quern COMPONENT cli)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quern RENAME copyright COMPONENT cli)
+
+if(TARGET tarsel)
+  install(TARGETS tarsel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT launcher)
+  install(FILES docs/man/tarsel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT launcher)
+  install(FILES dist/tarsel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT launcher)
+  install(FILES dist/tarsel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+    COMPONENT launcher)
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarsel RENAME copyright
+    COMPONENT launcher)
+endif()
+
+install(TARGETS quern EXPORT quernTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT cli NAMELINK_COMPONENT dev)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libquern-dev RENAME copyright
+  COMPONENT dev)
+
+# The public surface: the headers in include/quern/, and the component headers they reach, kept
+# at their paths below include/quern/ so that their relative includes resolve there as they do in
+# the source tree. Implementation-only headers (decoders a host never names, identification
+# internals, shell helpers) stay out; a header added to the list below must include the others by
+# relative path (the install.headers test compiles the installed tree on its own).
+set(QUERN_PUBLIC_HEADERS
+  engine/base/custom_dclass.h
+  engine/base/err_msgs.h
+  engine/base/header_obj.h
+  engine/base/qrn_timer.h
+  engine/base/un_base.h
+  engine/base/zip_common.h
+  engine/bh/bh_format.h
+  engine/bh/un_bh.h
+  engine/crypt/cipher.h
+  engine/decoders/bit_reader.h
+  engine/decoders/decoder_io.h
+  engine/decoders/lzh_decoder.h
+  engine/ident/component.h
+  engine/ident/register_quern.h
+  engine/lha/lha_format.h
+  engine/lha/un_lha.h
+  engine/support/disk_manager.h
+  engine/support/little_endian.h
+  engine/support/qrn_gbls.h
+  engine/support/streams.h
+  platform/platform.h)
+foreach(header IN LISTS QUERN_PUBLIC_HEADERS)
+  get_filename_component(dir ${header} DIRECTORY)
+  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quern/${dir} COMPONENT dev)
+endforeach()
+file(GLOB QUERN_TOP_HEADERS CONFIGURE_DEPENDS include/quern/*.h)
+install(FILES ${QUERN_TOP_HEADERS} ${PROJECT_BINARY_DIR}/include/quern/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quern COMPONENT dev)
+
+# find_package(quern) gives quern::quern.
+install(EXPORT quernTargets NAMESPACE quern:: DESTINATION ${QUERN_CMAKE_DIR} COMPONENT dev)
+configure_package_config_file(cmake/quernConfig.cmake.in ${PROJECT_BINARY_DIR}/quernConfig.cmake
+  INSTALL_DESTINATION ${QUERN_CMAKE_DIR})
+# Before 1.0 a minor version may change the interface.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/quernConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/quernConfig.cmake ${PROJECT_BINARY_DIR}/quernConfigVersion.cmake
+  DESTINATION ${QUERN_CMAKE_DIR} COMPONENT dev)
+
+# pkg-config: a static libquern needs zlib at link time, a shared one does not pass it on.
+if(BUILD_SHARED_LIBS)
+  set(QUERN_PC_REQUIRES "Requires.private: zlib")
+else()
+  set(QUERN_PC_REQUIRES "Requires: zlib")
+endif()
+file(RELATIVE_PATH QUERN_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" QUERN_PC_TO_PREFIX "${QUERN_PC_TO_PREFIX}")
+configure_file(cmake/quern.pc.in ${PROJECT_BINARY_DIR}/quern.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quern.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT dev)
+
+# Debian packages: quern (the tool), tarsel (the launcher), libquern-dev.
+set(CPACK_PACKAGE_NAME quern)
+set(CPACK_PACKAGE_VENDOR "The Tarsel and Quern developers")
+set(CPACK_PACKAGE_CONTACT "The Tarsel and Quern developers <tarsel-quern@localhost>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BH and LHA archive engine, its command-line tool and launcher")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL cli dev)
+if(TARGET tarsel)
+  list(APPEND CPACK_COMPONENTS_ALL launcher)
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_CLI_PACKAGE_NAME quern)
+set(CPACK_DEBIAN_CLI_DESCRIPTION
+  "command-line tool for BH and LHA archives\n quern identifies archives of 35 types and extracts BH and LHA archives\n safely; it also writes BH archives.")
+set(CPACK_DEBIAN_LAUNCHER_PACKAGE_NAME tarsel)
+set(CPACK_DEBIAN_LAUNCHER_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_LAUNCHER_DESCRIPTION
+  "course-material launcher\n Tarsel shows a menu of the materials on a distribution medium, unpacks\n the chosen one and starts the program inside.")
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libquern-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev")
+set(CPACK_DEBIAN_DEV_DESCRIPTION
+  "BH and LHA archive engine (development files)\n Quern reads BH and LHA archives: C++20 headers, the library, CMake\n package and pkg-config file.")
+if(BUILD_SHARED_LIBS)
+  # The headers and the link name need the library itself.
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "quern (= ${PROJECT_VERSION}), zlib1g-dev")
+endif()
+include(CPack)

@@ -1,0 +1,19 @@
+// Quern, the archive engine: everything a host includes.
+//
+// Hosts that only read archives use the reading API of quern/reader.h (quern::Archive: open,
+// list, extract, test, stream; see that header and docs/library.md).
+//
+// The unpacker components beneath it read BH (TUnBh) and LHA (TUnLha) archives with the full set
+// of properties and events: set the archive file, the extract directory and the file masks,
+// assign the events the host wants, and call Extract. Failures reach the host through OnError
+// with the codes in engine/base/err_msgs.h.
+//
+// Compile with C++20; link with the quern library (CMake: quern::quern, pkg-config: quern).
+#pragma once
+
+#include "engine/base/err_msgs.h"
+#include "engine/bh/un_bh.h"
+#include "engine/lha/un_lha.h"
+#include "engine/support/qrn_gbls.h"
+#include "quern/reader.h"
+#include "quern/version.h"
