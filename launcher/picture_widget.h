@@ -14,7 +14,9 @@ class TPictureWidget : public QWidget {
  public:
   explicit TPictureWidget(QWidget* parent = nullptr);
 
-  void SetPicture(QImage picture);
+  // `doubled`, when given, is the same picture at twice the size: drawn on screens of more than
+  // one device pixel per pixel.
+  void SetPicture(QImage picture, QImage doubled = {});
   const QImage& Picture() const { return picture_; }
   // Where the picture is drawn inside the control.
   QRect PictureRect() const;
@@ -24,10 +26,12 @@ class TPictureWidget : public QWidget {
 
  private:
   QImage picture_;
+  QImage doubled_;
 };
 
-// A flat speed button: no frame until the mouse is over it, never takes the keyboard focus,
-// and draws its glyph from its top-left corner with the glyph's bottom-left colour transparent.
+// A flat speed button: no frame until the mouse or the keyboard focus is on it, and its glyph
+// from its top-left corner with the glyph's bottom-left colour transparent. On screens of more
+// than one device pixel per pixel the glyph is drawn as lines instead, to stay sharp.
 class TRxSpeedButton : public QToolButton {
   Q_OBJECT
  public:

@@ -11,8 +11,13 @@ TfrmProgress::TfrmProgress(QWidget* parent)
   setFont(font);
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
-  // Shown at its own place on the screen, not related to the menu window.
+  // Its place when the menu is centred on the screen the windows were laid out for; the menu
+  // moves it next to itself before showing it.
   move(461, 525);
+  setAccessibleName(tr("Unpacking"));
+  setAccessibleDescription(ui_->Label1->text());
+  ui_->ProgressBar1->setAccessibleName(tr("Unpacked so far"));
+  ui_->ProgressBar1->setAccessibleDescription(tr("How much of the material has been unpacked"));
   FormCreate();
 }
 

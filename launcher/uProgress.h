@@ -1,4 +1,4 @@
-// The progress window: a borderless strip at a fixed screen position with a label and a bar
+// The progress window: a borderless strip beside the menu window with a label and a bar
 // that follows how much of the archive has been unpacked.
 #pragma once
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Drives the real Tarsel in an X server with xdotool and checks what a person would see:
-# "intro.exe" starts; "MATERI I" unpacks materi1.nsz into the private temporary directory while
-# the progress window shows at 461, 525; the material's "pilihbahasa.exe" starts from there;
+# "intro.exe" starts; "MATERI I" unpacks materi1.nsz into its folder in the private temporary
+# directory while the progress window shows at 461, 525 (beside the centred menu on a 1280 x 1024
+# screen); the material's "pilihbahasa.exe" starts from there;
 # "MATERI II" without its archive shows the message box; the close button ends the program.
 #   scripts/launcher-tour.sh TARSEL MEDIUM_DIR STAGE_DIR ARTIFACT_DIR
 # Needs DISPLAY (run it under xvfb-run), xdotool and ImageMagick's import. Exits non-zero with
@@ -70,11 +71,11 @@ while [ "$SECONDS" -lt "$end" ] && ! grep -q "^pilihbahasa materi1" "$log"; do
   sleep 0.02
 done
 [ -n "$seen_progress" ] || fail "the progress window was never seen"
-grep -q "^pilihbahasa materi1 started from ${TMPDIR:-/tmp}/tarsel-$(id -u)$" "$log" ||
-  fail "pilihbahasa.exe of materi1 was not started from the temporary directory: $(cat "$log")"
 temp="${TMPDIR:-/tmp}/tarsel-$(id -u)"
+grep -q "^pilihbahasa materi1 started from $temp/materi1$" "$log" ||
+  fail "pilihbahasa.exe of materi1 was not started from its folder in the temporary directory: $(cat "$log")"
 [ "$(stat -c %a "$temp")" = 700 ] || fail "the temporary directory is not private"
-diff -r "$stage/materi1" "$temp" >/dev/null || fail "the unpacked files differ from the material"
+diff -r "$stage/materi1" "$temp/materi1" >/dev/null || fail "the unpacked files differ from the material"
 
 # MATERI II without its archive: the message box, then nothing else.
 mv "$medium/materi2.nsz" "$medium/materi2.nsz.away"

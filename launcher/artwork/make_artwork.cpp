@@ -22,6 +22,7 @@
 // clang-format on
 
 #include "jpeg_image.h"
+#include "title_art.h"
 
 namespace {
 
@@ -47,22 +48,11 @@ void LoadFont(const char* file) {
   if (QFontDatabase::addApplicationFont(path) < 0) Die("cannot load " + path);
 }
 
-QFont Font(const char* family, int pixels, QFont::Weight weight, double spacing) {
-  QFont font(QString::fromLatin1(family));
-  font.setPixelSize(pixels);
-  font.setWeight(weight);
-  font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-  font.setHintingPreference(QFont::PreferNoHinting);
-  font.setStyleStrategy(QFont::PreferAntialias);
-  return font;
-}
-
 // ---- The picture -------------------------------------------------------------------------------
 
 // A still morning over the sea: pale sky warming towards the horizon, a low sun on the left, a
 // far shore on the right, the title set flush with the left edge of the first button.
 constexpr int kHorizon = 166;
-constexpr int kTextLeft = 128;
 
 void PaintSky(QPainter& p) {
   QLinearGradient sky(0, 0, 0, kHorizon);
@@ -134,27 +124,22 @@ void PaintSea(QPainter& p) {
   p.fillRect(QRectF(0, kHorizon, kWidth, 1), QColor(255, 255, 255, 70));
 }
 
-void PaintTitle(QPainter& p) {
-  p.setPen(QColor(0x2c, 0x45, 0x55));
-  p.setFont(Font("DejaVu Serif", 46, QFont::Normal, 1.0));
-  p.drawText(QPointF(kTextLeft - 3, 78), QStringLiteral("Tarsel"));
-
-  p.fillRect(QRectF(kTextLeft, 90, 30, 2), QColor(0xc4, 0x8f, 0x5a));
-
-  p.setPen(QColor(0x5a, 0x70, 0x7d));
-  p.setFont(Font("DejaVu Sans", 13, QFont::Normal, 1.6));
-  p.drawText(QPointF(kTextLeft, 111), QStringLiteral("Materi Pembelajaran"));
-}
-
-QImage Background() {
-  QImage image(kWidth, kHeight, QImage::Format_RGB32);
+// The picture at `scale` times its size; a plain one (for a publisher's own title) carries only
+// the copper rule of the lettering.
+enum class Lettering { Title, Plain };
+QImage Background(int scale, Lettering lettering) {
+  QImage image(kWidth * scale, kHeight * scale, QImage::Format_RGB32);
   QPainter p(&image);
+  p.scale(scale, scale);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   PaintSky(p);
   PaintShore(p);
   PaintSea(p);
-  PaintTitle(p);
+  if (lettering == Lettering::Title)
+    tarsel::PaintTitle(p, QStringLiteral("Tarsel"), QStringLiteral("Materi Pembelajaran"));
+  else
+    tarsel::PaintTitle(p, {}, {});
   return image;
 }
 
@@ -356,16 +341,23 @@ int main(int argc, char** argv) {
   LoadFont("DejaVuSans.ttf");
   const QString dir = QString::fromLocal8Bit(argv[1]) + '/';
 
-  const QImage background = Background();
-  const QByteArray jpeg = tarsel::EncodeJpeg(background, 90,
-                                             {
-                                                 {JPEG_APP0 + 1, ExifSegment()},
-                                                 {JPEG_APP0 + 13, ResourceSegment()},
-                                                 {JPEG_APP0 + 1, XmpSegment()},
-                                                 {JPEG_APP0 + 14, ColourTransformSegment()},
-                                             });
-  if (jpeg.isEmpty()) Die("libjpeg refused the picture");
-  Write(dir + "background.jpg", jpeg);
+  const auto writePicture = [&](const QString& name, const QImage& picture) {
+    const QByteArray jpeg = tarsel::EncodeJpeg(picture, 90,
+                                               {
+                                                   {JPEG_APP0 + 1, ExifSegment()},
+                                                   {JPEG_APP0 + 13, ResourceSegment()},
+                                                   {JPEG_APP0 + 1, XmpSegment()},
+                                                   {JPEG_APP0 + 14, ColourTransformSegment()},
+                                               });
+    if (jpeg.isEmpty()) Die("libjpeg refused the picture");
+    Write(dir + name, jpeg);
+  };
+  const QImage background = Background(1, Lettering::Title);
+  writePicture("background.jpg", background);
+  // Screens at 150 % and 200 % draw from the doubled pictures.
+  writePicture("background@2x.jpg", Background(2, Lettering::Title));
+  writePicture("background-plain.jpg", Background(1, Lettering::Plain));
+  writePicture("background-plain@2x.jpg", Background(2, Lettering::Plain));
   Write(dir + "close.bmp", Bmp(CloseGlyph(background)));
   return 0;
 }

@@ -1,14 +1,22 @@
 // The launcher's windows and handlers, headless (QT_QPA_PLATFORM=offscreen).
+#include <unistd.h>
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 #include "common/bh_writer.h"
 #include "common/scratch_dir.h"
+#include "jpeg_image.h"
 #include "picture_widget.h"
+#include "platform/platform.h"
+#include "publisher_settings.h"
+#include "single_instance.h"
+#include "translation.h"
 #include "uMainForm.h"
 #include "uProgress.h"
 
@@ -28,10 +36,17 @@ class WindowsTest : public QObject {
     TfrmProgress progress;
     QStringList opened;
     QStringList informed;
-    Launcher() {
+    QStringList warned;
+    explicit Launcher(tarsel::TPublisherSettings settings = tarsel::DefaultSettings())
+        : main(std::move(settings)) {
       main.SetProgressWindow(&progress);
       main.ShellOpen = [this](const std::string& file) { opened << QString::fromStdString(file); };
       main.ShowInformation = [this](QWidget*, const QString& text) { informed << text; };
+      main.ShowWarning = [this](QWidget*, const QString& text) { warned << text; };
+    }
+    // Where a material's files are unpacked (native, ending in "/").
+    QString Folder(const char* material) const {
+      return QString::fromStdString(main.TempDir()).replace('\\', '/') + material + '/';
     }
   };
 
@@ -64,7 +79,7 @@ class WindowsTest : public QObject {
 
     auto* close = w.findChild<TRxSpeedButton*>("RxSpeedButton1");
     QCOMPARE(close->geometry(), QRect(553, 0, 28, 29));
-    QCOMPARE(close->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(close->focusPolicy(), Qt::TabFocus);  // reached by Tab, not taken by a click
     QCOMPARE(close->cursor().shape(), Qt::PointingHandCursor);
     QVERIFY(close->text().isEmpty());
 
@@ -85,7 +100,7 @@ class WindowsTest : public QObject {
       QCOMPARE(button->font().pixelSize(), 13);
       QVERIFY(button->font().bold());
       QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
-      QVERIFY(!(button->focusPolicy() & Qt::TabFocus));  // not a tab stop
+      QVERIFY(button->focusPolicy() & Qt::TabFocus);  // a tab stop, for the keyboard
       if (previous != nullptr) QCOMPARE(previous->nextInFocusChain(), button);
       previous = button;
     }
@@ -104,7 +119,8 @@ class WindowsTest : public QObject {
     QVERIFY(bh.UseStoredDirs() && bh.RecurseDirs() && bh.TranslateOemChar());
     QVERIFY(bh.RestoreFileAttr() && !bh.ConfirmOverwrites());
     QCOMPARE(bh.OverwriteMode(), quern::omOverwrite);
-    QVERIFY(bh.OnProgress && !bh.OnError && !bh.OnEnd && !bh.OnFileExists);
+    // The launcher watches every entry's check and every error, to start only a clean material.
+    QVERIFY(bh.OnProgress && bh.OnError && bh.OnEnd && bh.OnBegin && !bh.OnFileExists);
     const quern::TUnLha& lha = l.main.UnLha1;
     QCOMPARE(lha.FileSpec(), std::vector<std::string>{"*.*"});
     QVERIFY(!lha.CreateStoredDirs());
@@ -125,7 +141,6 @@ class WindowsTest : public QObject {
     Launcher l;
     TfrmProgress& p = l.progress;
     QCOMPARE(p.size(), QSize(374, 48));
-    QCOMPARE(p.pos(), QPoint(461, 525));
     QVERIFY(p.windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(p.windowTitle().isEmpty());
     QCOMPARE(p.font().family(), QString("Tahoma"));
@@ -141,9 +156,9 @@ class WindowsTest : public QObject {
     QCOMPARE(bar->value(), 0);
     QCOMPARE(bar->orientation(), Qt::Horizontal);
     QVERIFY(!p.isVisible());
-    p.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&p));
-    QCOMPARE(p.pos(), QPoint(461, 525));
+    // A tool window of the menu: above it, without a taskbar entry of its own.
+    QCOMPARE(p.parentWidget(), &l.main);
+    QCOMPARE(p.windowType(), Qt::Tool);
   }
 
   void menuWindow_PixelsShowPictureButtonFaceAndGlyph() {
@@ -192,17 +207,17 @@ class WindowsTest : public QObject {
     QVERIFY(!l.main.testAttribute(Qt::WA_SetCursor));
   }
 
-  void loadMaterial_InvalidArchive_StillStartsTheProgram() {
+  void loadMaterial_InvalidArchive_SaysDamagedAndStartsNothing() {
     Launcher l;
     PutArchive("materi3.nsz", PatternBytes(5000, 4));
-    bool shown = false;
-    l.main.UnBh1.OnDeactivate = [&](quern::TComponent*) { shown = l.progress.isVisible(); };
     l.main.btn3Click();
-    QVERIFY(shown);
     QVERIFY(!l.progress.isVisible());
     QVERIFY(l.informed.isEmpty());
-    QCOMPARE(l.opened, QStringList{QString::fromStdString(l.main.TempDir()) + "pilihbahasa.exe"});
+    QCOMPARE(l.warned,
+             QStringList{"materi3.nsz is damaged and cannot be used. Contact Your Vendor."});
+    QVERIFY(l.opened.isEmpty());
     QVERIFY(QString::fromStdString(l.main.TempDir()).endsWith("\\"));
+    QVERIFY(!QFileInfo::exists(l.Folder("materi3")));
   }
 
   void loadMaterial_UnpacksIntoTheTempDirAndTheBarFollowsByArchive() {
@@ -228,12 +243,14 @@ class WindowsTest : public QObject {
     QCOMPARE(seen.last(), 100);
     QVERIFY(std::is_sorted(seen.begin(), seen.end()));
 
-    const QString temp = QString::fromStdString(l.main.TempDir()).replace('\\', '/');
-    QFile extracted(temp + "data/big.bin");
+    // Its own folder inside the private temporary directory.
+    QFile extracted(l.Folder("materi1") + "data/big.bin");
     QVERIFY(extracted.open(QIODevice::ReadOnly));
     const QByteArray got = extracted.readAll();
     QCOMPARE(Bytes(got.begin(), got.end()), big);
-    QCOMPARE(l.opened.last(), QString::fromStdString(l.main.TempDir()) + "pilihbahasa.exe");
+    QCOMPARE(l.opened.last(),
+             QString::fromStdString(l.main.TempDir()) + "materi1\\pilihbahasa.exe");
+    QVERIFY(l.warned.isEmpty());
   }
 
   void progressHandler_FollowsByArchiveOnly() {
@@ -275,6 +292,284 @@ class WindowsTest : public QObject {
     QCOMPARE(reports, 1);         // cancelled after the first block
     QVERIFY(l.opened.isEmpty());  // the program ends instead of starting the material
     QVERIFY(!l.main.Extracting());
+  }
+
+  void formCreate_FindsIntroOnTheMedium() {
+    quern::test::WriteFileBytes(medium_ / "intro.exe", Bytes{'#', '!'});
+    Launcher l;
+    l.main.FormCreate();
+    QFile::remove(QString::fromStdString((medium_ / "intro.exe").string()));
+    const std::string expected = quern::platform::FromNativePath((medium_ / "intro.exe").string());
+    QCOMPARE(l.opened, QStringList{QString::fromStdString(expected)});
+  }
+
+  // Every way a material can fail: a message naming the archive and the reason, nothing
+  // started, nothing of it left in the temporary directory.
+  void loadMaterial_Failure_NamesTheArchiveAndStartsNothing_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("crc failure after a good entry")
+        << 0 << "materi2.nsz is damaged and cannot be used. Contact Your Vendor.";
+    QTest::newRow("empty file")
+        << 1 << "materi2.nsz is damaged and cannot be used. Contact Your Vendor.";
+    QTest::newRow("encrypted") << 2
+                               << "materi2.nsz is password-protected and cannot be opened. "
+                                  "Contact Your Vendor.";
+    QTest::newRow("cannot be opened")
+        << 3 << "materi2.nsz cannot be read. Check the medium and try again.";
+    QTest::newRow("too big for the free space")
+        << 4
+        << "There is not enough space to unpack materi2.nsz: it needs 1.96 KiB, and 100 bytes "
+           "is free in %1.";
+    QTest::newRow("disk fills up")
+        << 5
+        << "There is not enough space to unpack materi2.nsz: it needs 1.96 KiB, and 0 bytes "
+           "is free in %1.";
+    QTest::newRow("no program")
+        << 6 << "materi2.nsz does not hold pilihbahasa.exe. Contact Your Vendor.";
+  }
+  void loadMaterial_Failure_NamesTheArchiveAndStartsNothing() {
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    Launcher l;
+    const Bytes program{'#', '!', '\n'};
+    std::vector<BhEntry> entries{BhEntry::Stored("pilihbahasa.exe", program),
+                                 BhEntry::Stored("data.bin", PatternBytes(2000, 3))};
+    if (kind == 0) entries[1].crc = 0x12345678u;
+    if (kind == 2) entries[1].password = "rahasia";
+    if (kind == 6) entries.erase(entries.begin());
+    PutArchive("materi2.nsz", kind == 1 ? Bytes{} : BuildBhArchive(entries));
+    if (kind == 3) {
+      quern::platform::FaultPlan plan;
+      plan.failOpenOf = quern::platform::FromNativePath((medium_ / "materi2.nsz").string());
+      quern::platform::InstallFaults(plan);
+    }
+    if (kind == 4) l.main.FreeSpace = [](const QString&) { return qint64(100); };
+    // A good material first: its files must not make a failed one look good.
+    PutArchive("materi1.nsz", BuildBhArchive({BhEntry::Stored("pilihbahasa.exe", program)}));
+    l.main.btn1Click();
+    QCOMPARE(l.opened.size(), 1);
+    if (kind == 5) {
+      l.main.FreeSpace = [](const QString&) { return qint64(0); };
+      quern::platform::FaultPlan plan;
+      plan.write = quern::platform::WriteFault::DiskFull;
+      plan.writesToFault = -1;
+      l.main.UnBh1.OnBegin = [&, begin = l.main.UnBh1.OnBegin](quern::TComponent* s,
+                                                               const std::string& n, int c,
+                                                               bool& x) mutable {
+        l.main.FreeSpace = [](const QString&) { return qint64(1) << 40; };
+        begin(s, n, c, x);  // room at the start; the disk fills during the run
+        l.main.FreeSpace = [](const QString&) { return qint64(0); };
+        quern::platform::InstallFaults(plan);
+      };
+    }
+    l.main.btn2Click();
+    quern::platform::ClearFaults();
+
+    QCOMPARE(l.warned, QStringList{message.arg(QString::fromStdString(
+                           quern::platform::ToNativePath(l.main.TempDir())))});
+    QCOMPARE(l.opened.size(), 1);  // materi1's program only
+    QVERIFY(!QFileInfo::exists(l.Folder("materi2")));
+    QVERIFY(QFileInfo::exists(l.Folder("materi1") + "pilihbahasa.exe"));
+    QVERIFY(!l.progress.isVisible());
+    QVERIFY(!l.main.Extracting());
+    for (QPushButton* button : l.main.MaterialButtons())
+      QVERIFY(button->isEnabled());
+  }
+
+  void loadMaterial_EachUnpackingStartsFromAFreshFolder() {
+    Launcher l;
+    const QString folder = l.Folder("materi1");
+    QDir().mkpath(folder + "left");
+    quern::test::WriteFileBytes((folder + "stale.txt").toStdString(), Bytes{'x'});
+    PutArchive("materi1.nsz", BuildBhArchive({BhEntry::Stored("pilihbahasa.exe", Bytes{'#'})}));
+    l.main.btn1Click();
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{"pilihbahasa.exe"});
+  }
+
+  void loadMaterial_NoUsableTempDir_TellsAndWritesNothing() {
+    Launcher l;
+    PutArchive("materi1.nsz", BuildBhArchive({BhEntry::Stored("pilihbahasa.exe", Bytes{'#'})}));
+    const QStringList before = QDir(QString::fromStdString(medium_.path().string())).entryList();
+    // Neither $TMPDIR nor the fallback can hold a private directory.
+    qputenv("TMPDIR", "/nonexistent/tmp");
+    l.main.FallbackTempBase = "\\nonexistent\\fallback";
+    l.main.FormCreate();
+    l.main.btn1Click();
+    qputenv("TMPDIR", tmpdir_);
+    QCOMPARE(l.warned, QStringList{"materi1.nsz cannot be unpacked: no private temporary folder "
+                                   "can be made in /nonexistent/tmp."});
+    QCOMPARE(l.opened, QStringList{"intro.exe"});
+    QCOMPARE(QDir(QString::fromStdString(medium_.path().string())).entryList(), before);
+  }
+
+  void loadMaterial_TempDirUnusable_FallsBackToThePrivateSystemFolder() {
+    Launcher l;
+    PutArchive("materi1.nsz", BuildBhArchive({BhEntry::Stored("pilihbahasa.exe", Bytes{'#'})}));
+    const QString fallback = QString::fromStdString((medium_ / "fallback").string());
+    QDir().mkpath(fallback);
+    qputenv("TMPDIR", "/nonexistent/tmp");
+    l.main.FallbackTempBase = quern::platform::FromNativePath(fallback.toStdString());
+    l.main.FormCreate();
+    l.main.btn1Click();
+    qputenv("TMPDIR", tmpdir_);
+    QVERIFY(l.warned.isEmpty());
+    const QString expected =
+        fallback + QStringLiteral("/tarsel-%1/materi1/pilihbahasa.exe").arg(getuid());
+    QVERIFY(QFileInfo(expected).isFile());
+    QCOMPARE(l.opened.last(),
+             QString::fromStdString(quern::platform::FromNativePath(expected.toStdString())));
+  }
+
+  void duringAnExtraction_TheMaterialButtonsAreBusy() {
+    Launcher l;
+    PutArchive("materi1.nsz", BuildBhArchive({BhEntry::Stored("pilihbahasa.exe", Bytes{'#'}),
+                                              BhEntry::Stored("a.bin", PatternBytes(100000, 1))}));
+    QList<bool> enabled;
+    l.main.UnBh1.OnProgress = [&](quern::TComponent*, std::uint8_t, std::uint8_t) {
+      for (QPushButton* button : l.main.MaterialButtons())
+        enabled << button->isEnabled();
+    };
+    l.main.btn1Click();
+    QVERIFY(!enabled.isEmpty());
+    QVERIFY(!enabled.contains(true));
+    for (QPushButton* button : l.main.MaterialButtons())
+      QVERIFY(button->isEnabled());
+    QVERIFY(l.main.findChild<QWidget*>("RxSpeedButton1")->isEnabled());
+  }
+
+  void progressWindow_KeepsItsOffsetFromTheMenuAndStaysOnScreen() {
+    Launcher l;
+    l.main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&l.main));
+    QCOMPARE(l.main.ProgressWindowPosition(), l.main.pos() + QPoint(113, 118));
+    // Dragged to the screen's bottom-right corner, the strip is pulled back into sight.
+    const QRect area = l.main.screen()->availableGeometry();
+    l.main.move(area.right() - 100, area.bottom() - 50);
+    const QRect placed(l.main.ProgressWindowPosition(), l.progress.size());
+    QVERIFY2(area.contains(placed), qPrintable(QString("%1,%2").arg(placed.x()).arg(placed.y())));
+  }
+
+  void keyboard_FocusStartsOnTheFirstMaterialAndReturnPressesIt() {
+    Launcher l;
+    PutArchive("materi1.nsz", BuildBhArchive({BhEntry::Stored("pilihbahasa.exe", Bytes{'#'})}));
+    l.main.show();
+    QVERIFY(QTest::qWaitForWindowActive(&l.main));
+    const auto& buttons = l.main.MaterialButtons();
+    QCOMPARE(l.main.focusWidget(), buttons[0]);
+    QTest::keyClick(&l.main, Qt::Key_Tab);
+    QCOMPARE(l.main.focusWidget(), buttons[1]);
+    QTest::keyClick(&l.main, Qt::Key_Tab);
+    QTest::keyClick(&l.main, Qt::Key_Tab);
+    QCOMPARE(l.main.focusWidget(), l.main.findChild<QWidget*>("RxSpeedButton1"));
+    QTest::keyClick(&l.main, Qt::Key_Tab);
+    QCOMPARE(l.main.focusWidget(), buttons[0]);
+    QTest::keyClick(&l.main, Qt::Key_Backtab);
+    QCOMPARE(l.main.focusWidget(), l.main.findChild<QWidget*>("RxSpeedButton1"));
+    QTest::keyClick(&l.main, Qt::Key_Tab);
+
+    QTest::keyClick(l.main.focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(l.opened.size(), 1);
+    QVERIFY(l.opened.last().endsWith("materi1\\pilihbahasa.exe"));
+    // Alt and a material's number press it too; a missing archive says so.
+    QFile::remove(QString::fromStdString((medium_ / "materi3.nsz").string()));
+    QTest::keyClick(l.main.windowHandle(), Qt::Key_3, Qt::AltModifier);
+    QTRY_COMPARE(l.informed, QStringList{"Image File Not Found. Contact Your Vendor."});
+  }
+
+  void accessibility_EveryControlAndWindowIsNamed() {
+    Launcher l;
+    QList<QWidget*> named{&l.main, &l.progress, l.progress.ProgressBar1(),
+                          l.main.findChild<QWidget*>("RxSpeedButton1"),
+                          l.main.findChild<QWidget*>("Image1")};
+    for (QPushButton* button : l.main.MaterialButtons())
+      named << button;
+    for (QWidget* w : named) {
+      QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+      QVERIFY2(!w->accessibleDescription().isEmpty(), qPrintable(w->objectName()));
+    }
+    QCOMPARE(l.main.MaterialButtons()[1]->accessibleName(), QString("MATERI II"));
+  }
+
+  void publisherSettings_ChooseTitleMaterialsAndLanguage() {
+    const QString ini = QString::fromStdString((medium_ / "tarsel.ini").string());
+    {
+      QFile file(ini);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(
+          "[Menu]\nTitle=Kursus Bahasa\nSubtitle=Edisi 2027\nLanguage=id\nMaterials=4\n"
+          "[Material1]\nLabel=&Pengantar\nArchive=pengantar.nsz\nProgram=mulai.exe\n"
+          "[Material2]\nArchive=../elsewhere.nsz\n");
+    }
+    const tarsel::TPublisherSettings settings = tarsel::LoadPublisherSettings(ini);
+    QFile::remove(ini);
+    QCOMPARE(settings.Title, QString("Kursus Bahasa"));
+    QCOMPARE(settings.Language, QString("id"));
+    QCOMPARE(settings.Materials.size(), std::size_t(4));
+    QCOMPARE(settings.Materials[0].Archive, QString("pengantar.nsz"));
+    QCOMPARE(settings.Materials[0].Program, QString("mulai.exe"));
+    QCOMPARE(settings.Materials[1].Archive, QString("materi2.nsz"));  // a path is refused
+    QCOMPARE(settings.Materials[3].Archive, QString("materi4.nsz"));
+
+    QTranslator translator;
+    QVERIFY(tarsel::LoadTranslation(translator, settings.Language));
+    QCoreApplication::installTranslator(&translator);
+    Launcher l(settings);
+    QCOMPARE(l.main.windowTitle(), QString("Kursus Bahasa"));
+    const auto& buttons = l.main.MaterialButtons();
+    QCOMPARE(buttons.size(), std::size_t(4));
+    QCOMPARE(buttons[0]->text(), QString("&Pengantar"));
+    QCOMPARE(buttons[3]->text(), QString("MATERI IV"));
+    QVERIFY(!l.main.findChild<QWidget*>("btn3")->isHidden());
+    // Four in two rows of two, centred on the designed middle button, inside the window.
+    QCOMPARE(buttons[0]->geometry().top(), buttons[1]->geometry().top());
+    QVERIFY(buttons[2]->geometry().top() > buttons[0]->geometry().bottom());
+    for (QPushButton* b : buttons)
+      QVERIFY(l.main.rect().contains(b->geometry()));
+    // The publisher's archive, and the Indonesian message when it is missing.
+    l.main.btn1Click();
+    QCOMPARE(l.informed, QStringList{"Berkas Image Tidak Ditemukan. Hubungi Vendor Anda."});
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(l.progress.findChild<QLabel*>("Label1")->text(),
+             QString("Memuat Berkas.......... Mohon Tunggu......."));
+  }
+
+  void publisherSettings_AbsentOrEmpty_KeepTheBuiltInMenu() {
+    const tarsel::TPublisherSettings none = tarsel::LoadPublisherSettings({});
+    QVERIFY(none.File.isEmpty() && none.Title.isEmpty() && none.Language.isEmpty());
+    QCOMPARE(none.Materials.size(), std::size_t(3));
+    QCOMPARE(none.Materials[2].Archive, QString("materi3.nsz"));
+    QCOMPARE(none.Materials[2].Program, QString("pilihbahasa.exe"));
+    const bool indonesian = QLocale::system().language() == QLocale::Indonesian;
+    QCOMPARE(tarsel::InterfaceLanguage({}), QString(indonesian ? "id" : "en"));
+  }
+
+  void singleInstance_ASecondStartAsksTheFirstToShowItself() {
+    const QString name = QString::fromStdString((medium_ / "instance").string());
+    tarsel::TSingleInstance first(name);
+    QVERIFY(!first.AskRunningInstance());
+    int shown = 0;
+    connect(&first, &tarsel::TSingleInstance::Activated, [&] { ++shown; });
+    tarsel::TSingleInstance second(name);
+    QVERIFY(second.AskRunningInstance());
+    QTRY_COMPARE(shown, 1);
+  }
+
+  void singleInstance_AStaleSocketIsTakenOver() {
+    const QString name = QString::fromStdString((medium_ / "stale").string());
+    quern::test::WriteFileBytes(name.toStdString(), Bytes{});  // nobody listens there
+    tarsel::TSingleInstance first(name);
+    QVERIFY(!first.AskRunningInstance());
+    tarsel::TSingleInstance second(name);
+    QVERIFY(second.AskRunningInstance());
+  }
+
+  void picture_HasADoubledVersionForHiDpiScreens() {
+    QFile file(":/artwork/background@2x.jpg");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QImage doubled = tarsel::DecodeJpeg(file.readAll());
+    QCOMPARE(doubled.size(), QSize(2 * 578, 2 * 208));
   }
 };
 
