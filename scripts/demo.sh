@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Tarsel and quern, prepares a demo medium (intro.exe, materi1.nsz..materi3.nsz) and
 # starts Tarsel there, on the desktop, or under xvfb-run when there is no display.
+#   scripts/demo.sh [--publisher]   --publisher: with demo/tarsel.ini, a publisher's own menu
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +10,7 @@ cmake --build build --target tarsel quern-cli
 
 medium=build/demo-medium
 scripts/make-demo-medium.sh build/quern "$medium" 24 build/demo-stage
+[ "${1:-}" = "--publisher" ] && cp demo/tarsel.ini "$medium/"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   cd "$medium"
   exec ../launcher/tarsel

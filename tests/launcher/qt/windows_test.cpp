@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -52,6 +53,22 @@ class WindowsTest : public QObject {
 
   quern::test::ScratchDir medium_;  // the current directory: where the archives lie
   QByteArray tmpdir_;
+
+  // With TARSEL_SCREENSHOTS set, each warning is also drawn as the message box the user sees
+  // and saved there, named after the case.
+  static void KeepMessageShots(Launcher& l, const QString& name) {
+    const QString dir = qEnvironmentVariable("TARSEL_SCREENSHOTS");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    l.main.ShowWarning = [&l, dir, name](QWidget*, const QString& text) {
+      l.warned << text;
+      QMessageBox box(QMessageBox::Warning, "Tarsel", text, QMessageBox::Ok);
+      box.show();
+      QString file = name;
+      file.replace(' ', '-');
+      box.grab().save(dir + "/tarsel-message-" + file + ".png");
+    };
+  }
 
   static QColor ButtonFace() { return QApplication::palette().color(QPalette::Button); }
   void PutArchive(const char* name, const Bytes& bytes) {
@@ -332,6 +349,7 @@ class WindowsTest : public QObject {
     QFETCH(int, kind);
     QFETCH(QString, message);
     Launcher l;
+    KeepMessageShots(l, QTest::currentDataTag());
     const Bytes program{'#', '!', '\n'};
     std::vector<BhEntry> entries{BhEntry::Stored("pilihbahasa.exe", program),
                                  BhEntry::Stored("data.bin", PatternBytes(2000, 3))};
@@ -395,6 +413,7 @@ class WindowsTest : public QObject {
     // Neither $TMPDIR nor the fallback can hold a private directory.
     qputenv("TMPDIR", "/nonexistent/tmp");
     l.main.FallbackTempBase = "\\nonexistent\\fallback";
+    KeepMessageShots(l, "no temporary folder");
     l.main.FormCreate();
     l.main.btn1Click();
     qputenv("TMPDIR", tmpdir_);
