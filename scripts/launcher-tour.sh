@@ -82,7 +82,9 @@ mv "$medium/materi2.nsz" "$medium/materi2.nsz.away"
 xdotool mousemove $((mx + 320)) $((my + 140)) click 1
 wait_for 10 test "$(tarsel_windows | wc -l)" -ge 2 || fail "no message box for a missing archive"
 import -window root "$artifacts/tarsel-message.png" || true
-xdotool key Return
+# The message box is the window that is not the menu; the key goes to it.
+for w in $(tarsel_windows); do [ "$w" = "$menu" ] || box="$w"; done
+xdotool windowfocus "${box:-$menu}" key Return
 wait_for 10 test "$(tarsel_windows | wc -l)" -eq 1 || fail "the message box stayed"
 mv "$medium/materi2.nsz.away" "$medium/materi2.nsz"
 if grep -q "^pilihbahasa materi2" "$log"; then fail "a missing material started a program"; fi
