@@ -710,14 +710,14 @@ std::string TemporaryName(unsigned attempt) {
 
 // Refuses to replace what is at `name` in `dir` as CreateFile would refuse to empty it. True when
 // nothing is there or it may be replaced.
-bool MayReplace(int dir, const std::string& name) {
+bool MayReplace(int dir, const std::string& name, ReadOnlyTarget readOnly) {
   struct stat st {};
   if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return true;
     FailErrno();
     return false;
   }
-  if (!S_ISREG(st.st_mode) || ReadOnlyMode(st.st_mode)) {
+  if (!S_ISREG(st.st_mode) || (ReadOnlyMode(st.st_mode) && readOnly == ReadOnlyTarget::Refuse)) {
     Fail(SystemError::AccessDenied);
     return false;
   }
@@ -762,7 +762,7 @@ bool CreateDirectoriesBelow(std::string_view root, std::string_view path) {
   return true;
 }
 
-Handle CreateFileBelow(std::string_view root, std::string_view path) {
+Handle CreateFileBelow(std::string_view root, std::string_view path, ReadOnlyTarget readOnly) {
   if (OpenFaulted(path) || CreateFaulted(path)) {
     Fail(SystemError::AccessDenied);
     return kInvalidHandle;
@@ -773,7 +773,7 @@ Handle CreateFileBelow(std::string_view root, std::string_view path) {
     FailErrno();
     return kInvalidHandle;
   }
-  if (!MayReplace(dir.Get(), name)) return kInvalidHandle;
+  if (!MayReplace(dir.Get(), name, readOnly)) return kInvalidHandle;
 
   for (unsigned attempt = 0; attempt < 16; ++attempt) {
     // Nothing there: the file is made under its own name.

@@ -143,11 +143,15 @@ std::string TempDirectoryIn(std::string_view base);
 // Creates the directories of `path` (a directory) that are missing below `root`. False when a
 // component is a link, a file or cannot be made.
 bool CreateDirectoriesBelow(std::string_view root, std::string_view path);
+// Whether an existing read-only file may be replaced (the host confirmed it) or refuses.
+enum class ReadOnlyTarget { Refuse, Replace };
 // Creates the file `path` below `root` (and its missing directories) for reading and writing,
 // with no sharing. An existing file is never written through: it is checked as CreateFile checks
-// it (a directory, a read-only file or an open that denies writing refuse), then replaced by a
-// new file made beside it, so that a hard link to the old one keeps its contents.
-Handle CreateFileBelow(std::string_view root, std::string_view path);
+// it (a directory, a read-only file unless `readOnly` says Replace, or an open that denies
+// writing refuse), then replaced by a new file made beside it, so that a hard link to the old
+// one keeps its contents and its mode.
+Handle CreateFileBelow(std::string_view root, std::string_view path,
+                       ReadOnlyTarget readOnly = ReadOnlyTarget::Refuse);
 // SetFileAttributes for `path` below `root`, reached by the walk.
 bool SetFileAttributesBelow(std::string_view root, std::string_view path, std::uint32_t attributes);
 // SetFileAttributes for an open file.

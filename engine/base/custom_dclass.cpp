@@ -192,6 +192,7 @@ bool TCustomDClass::AcceptOutputName() {
 }
 
 bool TCustomDClass::BeginEntry(bool isDirectory) {
+  replaceReadOnly_ = false;
   if (isDirectory) return true;
   bool accepted = false;
   Paused([&] {
@@ -243,8 +244,9 @@ bool TCustomDClass::BeginEntry(bool isDirectory) {
               ReportError(outputFileName_, "", ArchiveFile(), ec::kWriteError);
               return;
             }
-            platform::SetFileAttributesBelow(OutputRootOf(outputFileName_), outputFileName_,
-                                             platform::kAttrNormal);
+            // The confirmed target is replaced as it is: clearing its read-only bit would
+            // change every other name of the file too.
+            replaceReadOnly_ = true;
           }
         }
       }
@@ -259,8 +261,9 @@ bool TCustomDClass::CreateOutputFile(std::unique_ptr<TFileStream32>& out,
                                      const std::string& fileName) {
   if (entryEncrypted_ && passwordFailed_) return true;
   if (fileName.empty()) return false;
-  out =
-      std::make_unique<TFileStream32>(platform::CreateFileBelow(OutputRootOf(fileName), fileName));
+  out = std::make_unique<TFileStream32>(platform::CreateFileBelow(
+      OutputRootOf(fileName), fileName,
+      replaceReadOnly_ ? platform::ReadOnlyTarget::Replace : platform::ReadOnlyTarget::Refuse));
   return out->Valid();
 }
 

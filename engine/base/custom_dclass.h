@@ -81,6 +81,7 @@ class QUERN_API TCustomDClass : public TZipCommon {
   std::vector<std::string> passwords_;  // candidates, tried in order
   int passwordAttempts_ = 3;            // how often OnGetPassword may be asked per entry
   bool running_ = false;                // a run of this component is in progress
+  bool replaceReadOnly_ = false;        // the host confirmed replacing this read-only target
 };
 
 }  // namespace quern

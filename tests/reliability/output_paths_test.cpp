@@ -39,13 +39,17 @@ TYPED_TEST(OutputPath, HardLinkToAFileOutside_IsReplacedNotWrittenThrough) {
   struct Case {
     const char* what;
     bool confirmOverwrites;
+    bool readOnly;  // the outside file (and so its link) is read-only
   };
-  for (const Case c : {Case{"overwrite without asking", false}, Case{"asked, overwrite", true}}) {
+  for (const Case c :
+       {Case{"overwrite without asking", false, false}, Case{"asked, overwrite", true, false},
+        Case{"asked, overwrite a read-only file", true, true}}) {
     SCOPED_TRACE(c.what);
     typename TypeParam::Extraction x(
         ArchiveOf<TypeParam>({PlainEntry::Stored("victim.txt", Text("archive"))}));
     fs::create_directories(x.Out());
     WriteFileBytes(x.dir / "outside.txt", Text("keep"));
+    if (c.readOnly) fs::permissions(x.dir / "outside.txt", fs::perms::owner_read);
     fs::create_hard_link(x.dir / "outside.txt", x.Out("victim.txt"));
     x.engine.SetConfirmOverwrites(c.confirmOverwrites);
     x.engine.OnFileExists = [](TComponent*, const std::string&, std::string&,
@@ -57,6 +61,8 @@ TYPED_TEST(OutputPath, HardLinkToAFileOutside_IsReplacedNotWrittenThrough) {
     EXPECT_EQ(ReadFileBytes(x.dir / "outside.txt"), Text("keep"));
     EXPECT_EQ(ReadFileBytes(x.Out("victim.txt")), Text("archive"));
     EXPECT_EQ(fs::hard_link_count(x.dir / "outside.txt"), 1u);
+    EXPECT_EQ(fs::status(x.dir / "outside.txt").permissions() & fs::perms::owner_write,
+              c.readOnly ? fs::perms::none : fs::perms::owner_write);
     // Nothing but the file itself is left beside it (no temporary name).
     EXPECT_EQ(std::distance(fs::directory_iterator(x.Out()), fs::directory_iterator()), 1);
   }
