@@ -7,12 +7,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rm -rf build/packages
-(cd build && cpack -G DEB -B "$PWD/packages" >/dev/null)
+(cd build && cpack -G DEB -B "$PWD/packages" >/dev/null 2>&1) || {
+  echo "package.sh: cpack failed (see build/packages/_CPack_Packages)" >&2
+  exit 1
+}
 packages=(build/packages/*.deb)
 for deb in "${packages[@]}"; do
   echo "== $(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version): $(dpkg-deb -f "$deb" Depends)"
 done
-dpkg-deb -c build/packages/quern_*.deb | grep -q ' ./usr/bin/quern$' || {
+contents="$(dpkg-deb -c build/packages/quern_*.deb)"
+grep -q ' \./usr/bin/quern$' <<<"$contents" || {
   echo "package.sh: the quern package does not hold /usr/bin/quern" >&2
   exit 1
 }
