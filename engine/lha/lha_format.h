@@ -42,7 +42,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 #include "../support/little_endian.h"
 
@@ -57,42 +56,60 @@ inline constexpr std::uint8_t kExtFileName = 0x01;
 inline constexpr std::uint8_t kExtDirectory = 0x02;
 inline constexpr std::size_t kExtOverhead = 3;  // the type byte and the next size
 
-// What an entry's method letter (byte 5 of the method id) stands for.
+// What an entry's method id stands for.
 enum class TLhaMethod : std::uint8_t {
-  Stored,  // '0': the data as they are
-  Lh1,     // '1': adaptive Huffman over a 4 KiB window
-  Lh4,     // '4' to '7': static Huffman blocks, 4 KiB to 64 KiB windows
+  Stored,  // "-lh0-", LArc's "-lz4-", PMarc's "-pm0-": the data as they are
+  Lh1,     // "-lh1-": adaptive Huffman over a 4 KiB window
+  Lh4,     // "-lh4-" to "-lh7-": static Huffman blocks, 4 KiB to 64 KiB windows
   Lh5,
   Lh6,
   Lh7,
-  Directory,    // 'd': no data, the directory is made
-  Unsupported,  // '2', '3': listed, then refused when extracted
+  Lzs,          // LArc's "-lzs-": LZSS over a 2 KiB window
+  Lz5,          // LArc's "-lz5-": LZSS over a 4 KiB window
+  Directory,    // "-lhd-": no data, the directory is made
+  Unsupported,  // any other id: listed, then refused when extracted
 };
 
-// The method of a letter; nothing for the letters whose entries are not listed at all.
-constexpr std::optional<TLhaMethod> MethodOfLetter(char letter) {
-  switch (letter) {
-    case '0':
-      return TLhaMethod::Stored;
-    case '1':
-      return TLhaMethod::Lh1;
-    case '2':
-    case '3':
-      return TLhaMethod::Unsupported;
-    case '4':
-      return TLhaMethod::Lh4;
-    case '5':
-      return TLhaMethod::Lh5;
-    case '6':
-      return TLhaMethod::Lh6;
-    case '7':
-      return TLhaMethod::Lh7;
-    case 'd':
-      return TLhaMethod::Directory;
-    default:
-      return std::nullopt;
+// The method of a five-byte id; the letter alone is not enough, LArc's "-lz5-" is no "-lh5-".
+constexpr TLhaMethod MethodOfId(char dash1, char m1, char m2, char letter, char dash2) {
+  if (dash1 != '-' || dash2 != '-') return TLhaMethod::Unsupported;
+  if (m1 == 'l' && m2 == 'h') {
+    switch (letter) {
+      case '0':
+        return TLhaMethod::Stored;
+      case '1':
+        return TLhaMethod::Lh1;
+      case '4':
+        return TLhaMethod::Lh4;
+      case '5':
+        return TLhaMethod::Lh5;
+      case '6':
+        return TLhaMethod::Lh6;
+      case '7':
+        return TLhaMethod::Lh7;
+      case 'd':
+        return TLhaMethod::Directory;
+      default:
+        return TLhaMethod::Unsupported;
+    }
   }
+  if (m1 == 'l' && m2 == 'z') {
+    switch (letter) {
+      case '4':
+        return TLhaMethod::Stored;
+      case 's':
+        return TLhaMethod::Lzs;
+      case '5':
+        return TLhaMethod::Lz5;
+      default:
+        return TLhaMethod::Unsupported;
+    }
+  }
+  if (m1 == 'p' && m2 == 'm' && letter == '0') return TLhaMethod::Stored;
+  return TLhaMethod::Unsupported;
 }
+static_assert(MethodOfId('-', 'l', 'z', '5', '-') == TLhaMethod::Lz5);
+static_assert(MethodOfId('-', 'l', 'h', '5', 'x') == TLhaMethod::Unsupported);
 
 // A typed view of the first 22 bytes of a header, kept as read.
 class TLhaBaseHeader {
@@ -104,8 +121,9 @@ class TLhaBaseHeader {
   std::uint16_t TotalLength() const { return U16(0); }
   char MethodByte(std::size_t i) const { return static_cast<char>(bytes[2 + i]); }
   char MethodLetter() const { return MethodByte(3); }
-  // Bytes 2 and 6 of the header frame the method id with "-".
-  bool MethodFramed() const { return MethodByte(0) == '-' && MethodByte(4) == '-'; }
+  TLhaMethod Method() const {
+    return MethodOfId(MethodByte(0), MethodByte(1), MethodByte(2), MethodByte(3), MethodByte(4));
+  }
   std::uint32_t PackedSize() const { return U32(7); }
   std::uint32_t UnpackedSize() const { return U32(11); }
   std::uint32_t TimeStamp() const { return U32(15); }

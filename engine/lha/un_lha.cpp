@@ -6,6 +6,8 @@
 
 #include "engine/base/err_msgs.h"
 #include "engine/lha/lh1_decoder.h"
+#include "engine/lha/lz5_decoder.h"
+#include "engine/lha/lzs_decoder.h"
 #include "engine/support/crc.h"
 #include "engine/support/little_endian.h"
 #include "engine/support/qrn_gbls.h"
@@ -160,7 +162,8 @@ void TUnLha::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
     if (!ReadRestOfHeader(archive, at)) break;
     storedName_ = OemNameToAnsi(header_.name, TranslateOemChar());
     BuildOutputName(storedName_);
-    if (SpecListTest(storedName_) && lha::MethodOfLetter(header_.base.MethodLetter())) {
+    // Entries of methods not decoded here are listed too: their extraction reports them.
+    if (SpecListTest(storedName_)) {
       list.Add({header_.base.Attributes(), 0, at});
       if (header_.dosDate > latestEntryDate_) latestEntryDate_ = header_.dosDate;
       totalPacked_ += header_.base.PackedSize();
@@ -189,10 +192,21 @@ void TUnLha::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
 bool TUnLha::ExtractEntry(TStream32& archive) {
   // A name without a file part and no data is a directory, whatever the method says: some
   // archivers store directories as empty stored entries.
-  const bool directory =
-      lha::MethodOfLetter(header_.base.MethodLetter()) == lha::TLhaMethod::Directory ||
-      (storedName_.ends_with('\\') && entryInfo_.UnpackedSize == 0);
-  if (!AcceptOutputName() || !BeginEntry(directory)) {
+  const lha::TLhaMethod method = header_.base.Method();
+  const bool directory = method == lha::TLhaMethod::Directory ||
+                         (storedName_.ends_with('\\') && entryInfo_.UnpackedSize == 0);
+  if (!AcceptOutputName()) {
+    SkipEntry(entryInfo_);
+    return false;
+  }
+  // An entry of a method not decoded here fails with its reason, and no file is made for it.
+  if (!directory && method == lha::TLhaMethod::Unsupported) {
+    ReportError(outputFileName_, "", "0", ec::kUnsupportedMethod);
+    SkipEntry(entryInfo_);
+    SettleEntryProgress();
+    return CheckCrc(kCrc16, kNoCrcMatches);
+  }
+  if (!BeginEntry(directory)) {
     SkipEntry(entryInfo_);
     return false;
   }
@@ -232,11 +246,7 @@ void TUnLha::DecodeFile(TStream32& archive) {
   };
   try {
     archive.Seek(header_.dataAt, soFromBeginning);
-    if (!header_.base.MethodFramed()) {
-      ReportError(outputFileName_, "", "0", ec::kUnsupportedMethod);
-    } else {
-      Decode(archive);
-    }
+    Decode(archive);
   } catch (...) {
     close();
     throw;
@@ -245,7 +255,7 @@ void TUnLha::DecodeFile(TStream32& archive) {
 }
 
 void TUnLha::Decode(TStream32& archive) {
-  switch (lha::MethodOfLetter(header_.base.MethodLetter()).value_or(lha::TLhaMethod::Unsupported)) {
+  switch (header_.base.Method()) {
     case lha::TLhaMethod::Stored:
       CopyStored(archive, *out_, entryInfo_, kCrc16);
       break;
@@ -264,6 +274,14 @@ void TUnLha::Decode(TStream32& archive) {
       break;
     case lha::TLhaMethod::Lh7:
       DecodeLzh(archive, *out_, entryInfo_, kLzhLh7, kCrc16, false);
+      break;
+    case lha::TLhaMethod::Lzs:
+      DecodeEntry(archive, *out_, entryInfo_, kCrc16, false, outputFileName_, "0",
+                  [this](TDecoderIo& io) { TLzsDecoder().Decode(io, entryInfo_.UnpackedSize); });
+      break;
+    case lha::TLhaMethod::Lz5:
+      DecodeEntry(archive, *out_, entryInfo_, kCrc16, false, outputFileName_, "0",
+                  [this](TDecoderIo& io) { TLz5Decoder().Decode(io, entryInfo_.UnpackedSize); });
       break;
     case lha::TLhaMethod::Directory:
     case lha::TLhaMethod::Unsupported:

@@ -243,7 +243,7 @@ class TLhaHeaderReader {
     listed.headerAt = at;
     listed.storedName = OemNameToAnsi(name, true);
     Entry& entry = listed.entry;
-    const std::optional<lha::TLhaMethod> method = lha::MethodOfLetter(base_.MethodLetter());
+    const lha::TLhaMethod method = base_.Method();
     const bool directory = method == lha::TLhaMethod::Directory ||
                            (listed.storedName.ends_with('\\') && base_.UnpackedSize() == 0);
     NameEntry(listed, directory, method == lha::TLhaMethod::Directory);
@@ -251,13 +251,8 @@ class TLhaHeaderReader {
       const char c = base_.MethodByte(i);
       entry.method += (c >= 0x20 && c < 0x7F) ? c : '?';
     }
-    // The scan pass leaves out letters it does not know; the extraction refuses unframed ids
-    // and the methods it lists but cannot decode. The reader goes by the letter alone, so it
-    // would take "-lz5-" for "-lh5-": only "-lh" ids are this engine's methods.
-    listed.selectable = method.has_value();
-    const bool lhId = base_.MethodByte(1) == 'l' && base_.MethodByte(2) == 'h';
-    entry.supported = method.has_value() && method != lha::TLhaMethod::Unsupported &&
-                      (directory || (base_.MethodFramed() && lhId));
+    // The unpacker lists every entry and refuses those of methods it does not decode.
+    entry.supported = directory || method != lha::TLhaMethod::Unsupported;
     if (!entry.supported) listed.refusal = Reason::unsupported_method;
     entry.size = base_.UnpackedSize();
     entry.packed_size = static_cast<std::uint64_t>(std::max<std::int64_t>(dataSize_, 0));

@@ -4,15 +4,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/extraction.h"
 #include "common/fixtures.h"
 #include "common/lh1_encoder.h"
 #include "common/lha_archive.h"
 #include "common/lha_writer.h"
 #include "common/run_command.h"
-#include "common/extraction.h"
 
 namespace quern::test {
 namespace {
@@ -35,6 +36,15 @@ Bytes Lh5Of(const Bytes& data) {
   return entries[0].packed;
 }
 
+// A raw stream of the peer corpus: the same text in several methods (lh0.bin is the text).
+Bytes PeerStream(const std::string& name) {
+  return ReadFileBytes(fs::path(QUERN_SOURCE_DIR) / "tests/data/lha-peer/compressed" / name);
+}
+std::string PeerText(const std::string& name) {
+  const Bytes b = PeerStream(name);
+  return std::string(b.begin(), b.end());
+}
+
 LhaRecord Entry(int level, std::string name, std::string text) {
   return LhaRecord::Stored(level, std::move(name), TextBytes(text));
 }
@@ -43,7 +53,8 @@ struct EdgeCase {
   const char* name;
   std::function<Bytes()> archive;
   Lines events;  // errors and verdicts in order: "Error <code>", "End <name> pass|fail"
-  std::vector<std::pair<std::string, std::string>> files;  // below the extract directory
+  // Below the extract directory, with their contents where those are known.
+  std::vector<std::pair<std::string, std::optional<std::string>>> files;
   std::vector<std::string> directories = {};
   std::function<void(TUnLha&)> settings = nullptr;
 };
@@ -196,22 +207,46 @@ std::vector<EdgeCase> Cases() {
        {"End main\\empty\\ pass", "End main\\f.txt pass"},
        {{"main/f.txt", "f"}},
        {"main/empty"}},
-      {"Lz5DecodedAsLh5",
+      // LArc's ids share letters with ours and are methods of their own.
+      {"LarcAndPmarcMethods_DecodedAsTheirOwn",
+       [] {
+         const Bytes plain = PeerStream("lh0.bin");
+         LhaRecord lz5 = LhaRecord::Stored(0, "lz5.bin", plain);
+         lz5.method = "-lz5-";
+         lz5.packed = PeerStream("lz5.bin");
+         LhaRecord lzs = LhaRecord::Stored(1, "lzs.bin", plain);
+         lzs.method = "-lzs-";
+         lzs.packed = PeerStream("lzs.bin");
+         LhaRecord lz4 = Entry(2, "lz4.txt", "kept as it is");
+         lz4.method = "-lz4-";
+         LhaRecord pm0 = Entry(0, "pm0.txt", "also kept");
+         pm0.method = "-pm0-";
+         return BuildLhaArchive({lz5, lzs, lz4, pm0});
+       },
+       {"End lz5.bin pass", "End lzs.bin pass", "End lz4.txt pass", "End pm0.txt pass"},
+       {{"lz5.bin", PeerText("lh0.bin")},
+        {"lzs.bin", PeerText("lh0.bin")},
+        {"lz4.txt", "kept as it is"},
+        {"pm0.txt", "also kept"}}},
+      // Data in another method fail their own check, not pass as one of ours.
+      {"Lz5IsNotLh5",
        [] {
          LhaRecord r = LhaRecord::Stored(0, "t.txt", kText);
          r.method = "-lz5-";
          r.packed = Lh5Of(kText);
          return BuildLhaArchive({r});
        },
-       {"End t.txt pass"},
-       {{"t.txt", std::string(kText.begin(), kText.end())}}},
-      {"LzsNotListed",
+       {"End t.txt fail"},
+       {{"t.txt", std::nullopt}}},
+      // Methods not decoded here are listed and reported, whatever their id, and make no file;
+      // the entries after them extract.
+      {"UnknownMethod_ReportedThenTheNextEntryExtracts",
        [] {
          LhaRecord r = Entry(0, "s.txt", "s");
-         r.method = "-lzs-";
+         r.method = "-lhz-";
          return BuildLhaArchive({r, Entry(0, "b.txt", "b")});
        },
-       {"End b.txt pass"},
+       {"Error 25326", "End s.txt fail", "End b.txt pass"},
        {{"b.txt", "b"}}},
       {"Lh2ListedThenRefused_TheNextEntryExtracts",
        [] {
@@ -220,7 +255,7 @@ std::vector<EdgeCase> Cases() {
          return BuildLhaArchive({r, Entry(2, "b.txt", "b")});
        },
        {"Error 25326", "End two.bin fail", "End b.txt pass"},
-       {{"two.bin", ""}, {"b.txt", "b"}}},
+       {{"b.txt", "b"}}},
       {"MethodNotFramedByDashes_Refused",
        [] {
          LhaRecord r = Entry(0, "a.txt", "a");
@@ -228,7 +263,7 @@ std::vector<EdgeCase> Cases() {
          return BuildLhaArchive({r, Entry(0, "b.txt", "b")});
        },
        {"Error 25326", "End a.txt fail", "End b.txt pass"},
-       {{"a.txt", ""}, {"b.txt", "b"}}},
+       {{"b.txt", "b"}}},
       {"Lh1EmptyEntry",
        [] {
          LhaRecord r = Entry(1, "e.bin", "");
@@ -290,8 +325,8 @@ TEST_P(LhaEdgeCase, ExtractsAndReportsAsExpected) {
   }
   for (const auto& [path, data] : c.files) {
     expected.push_back(path);
-    if (fs::is_regular_file(x.Out(path))) {
-      EXPECT_EQ(ReadFileBytes(x.Out(path)), TextBytes(data)) << path;
+    if (data && fs::is_regular_file(x.Out(path))) {
+      EXPECT_EQ(ReadFileBytes(x.Out(path)), TextBytes(*data)) << path;
     }
   }
   std::sort(found.begin(), found.end());

@@ -43,18 +43,9 @@ struct Expectation {
 const std::vector<Expectation> kExceptions = {
     // Level-3 headers are not read: their first byte, the size below 22, is a bad header.
     {"lha_os2_208/h3_.*", Tree::Empty, 1, {25114}},
-    // Other archivers' methods whose letter is one of ours are decoded as ours and fail their
-    // CRC: LArc's -lz4- (stored) and -lz5-. A foreign stream ends short, which fails even where
-    // the file's CRC-16 is that of zeros.
-    {"larc333/(initial|long|lz4|lz5|subdir)\\.lzs", Tree::NotCompared, 1, {25151}},
-    {"lharc_atari_313a/(h1_|h2_|)lz5\\.lzh", Tree::NotCompared, 1, {25151}},
-    {"lengths/lz5-(1|64k|1m)\\.lzs", Tree::NotCompared, 1, {25151}},
-    // Methods whose letter is none of ours are not listed: -lzs-, -lhx-.
-    {"generated/lzs/.*", Tree::Empty, 0, {}},
-    {"unlha32/(h2_lhx|lhx_long)\\.lzh", Tree::Empty, 0, {}},
-    // -lh2- and -lh3- are listed and refused (reported once, not again as a CRC failure); the
-    // file stays empty.
-    {"unlha32/lh[23]\\.lzh", Tree::NotCompared, 1, {25326}},
+    // Methods not decoded here (-lh2-, -lh3-, -lhx-) are listed and reported once (not again
+    // as a CRC failure), and make no file.
+    {"unlha32/(lh2|lh3|h2_lhx|lhx_long)\\.lzh", Tree::Empty, 1, {25326}},
     // Data no standard decoder reads (LHARK's own -lh7-), and data cut short.
     {"lhark04d/lh7(_long)?\\.lzh", Tree::NotCompared, 1, {25151}},
     {"regression/truncated\\.lzh", Tree::NotCompared, 1, {25151}},

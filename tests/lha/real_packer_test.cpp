@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/extraction.h"
 #include "common/fixtures.h"
 #include "common/run_command.h"
-#include "common/extraction.h"
+#include "common/scratch_dir.h"
 
 namespace quern::test {
 namespace {
@@ -93,6 +94,36 @@ INSTANTIATE_TEST_SUITE_P(
         PackerCase{"Level2Stored", 2, "z", "-lh0-"}, PackerCase{"Level2Lh5", 2, "o5", "-lh5-"},
         PackerCase{"Level2Lh6", 2, "o6", "-lh6-"}, PackerCase{"Level2Lh7", 2, "o7", "-lh7-"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An entry of a method not decoded here is never skipped in silence: `quern x` names it with
+// 25326, extracts the entries after it and fails the run.
+TEST(RealPackerUnknownMethod, IsReportedAndTheNextEntriesExtract) {
+  ScratchDir src;
+  const Bytes text = Sources()[1].data;
+  WriteFileBytes(src / "a.txt", text);
+  WriteFileBytes(src / "b.txt", text);
+  const CommandResult packed =
+      RunCommand({"/usr/bin/jlha", "a1o5q", "x.lzh", "a.txt", "b.txt"}, src.path().string());
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  Bytes archive = ReadFileBytes(src / "x.lzh");
+  // The first header's method becomes "-lhz-"; its checksum (byte 1, over the header after its
+  // first two bytes) is made right again, so that only the method is strange.
+  ASSERT_EQ(std::string(archive.begin() + 2, archive.begin() + 7), "-lh5-");
+  archive[5] = 'z';
+  const std::size_t headerEnd = std::size_t{archive[0]} + 2;
+  std::uint8_t sum = 0;
+  for (std::size_t i = 2; i < headerEnd; ++i)
+    sum = static_cast<std::uint8_t>(sum + archive[i]);
+  archive[1] = sum;
+  WriteFileBytes(src / "x.lzh", archive);
+
+  const CommandResult r = RunCommand({QuernPath(), "x", "x.lzh", "-d", "out"}, src.path().string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("a.txt: Unsupported compression method (25326)"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(src / "out/a.txt"));
+  EXPECT_EQ(ReadFileBytes(src / "out/b.txt"), text);
+}
 
 }  // namespace
 }  // namespace quern::test
