@@ -15,7 +15,8 @@ mkdir -p "$work/tmp"
 export TMPDIR="$work/tmp"
 "$root/scripts/make-demo-medium.sh" "$quern" "$work/medium" 40 "$work/stage" >/dev/null
 mkdir -p "$PWD/artifacts"
-# A display number of its own: xvfb-run -a alone races other X tests started at the same time.
+# A display number of its own: xvfb-run -a alone races other X tests started at the same time;
+# -noreset keeps the server up between one launcher and the next.
 display=$((100 + RANDOM % 800))
-xvfb-run -a -n "$display" -s "-screen 0 1280x1024x24" \
+xvfb-run -a -n "$display" -s "-screen 0 1280x1024x24 -noreset" \
   "$root/scripts/launcher-tour.sh" "$tarsel" "$work/medium" "$work/stage" "$PWD/artifacts"

@@ -24,17 +24,18 @@ if [ -z "$inside" ]; then
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' EXIT
   mkdir -p "$PWD/artifacts"
-# A display number of its own: xvfb-run -a alone races other X tests started at the same time.
+# A display number of its own: xvfb-run -a alone races other X tests started at the same time;
+# -noreset keeps the server up between one launcher and the next.
 display=$((100 + RANDOM % 800))
   export ARTIFACTS="$PWD/artifacts" WORK="$work"
   "$root/scripts/make-demo-medium.sh" "$quern" "$work/medium" 4 "$work/stage" >/dev/null
   export SCREEN_CASES=plain
-  xvfb-run -a -n "$display" -s "-screen 0 1280x1024x24" "$0" --inside "$@"
+  xvfb-run -a -n "$display" -s "-screen 0 1280x1024x24 -noreset" "$0" --inside "$@"
   export SCREEN_CASES=scaled
-  QT_SCALE_FACTOR=2 xvfb-run -a -n "$display" -s "-screen 0 1366x768x24" "$0" --inside "$@"
+  QT_SCALE_FACTOR=2 xvfb-run -a -n "$display" -s "-screen 0 1366x768x24 -noreset" "$0" --inside "$@"
   if command -v openbox >/dev/null; then
     export SCREEN_CASES=openbox
-    xvfb-run -a -n "$display" -s "-screen 0 1280x1024x24" "$0" --inside "$@"
+    xvfb-run -a -n "$display" -s "-screen 0 1280x1024x24 -noreset" "$0" --inside "$@"
   else
     echo "no openbox: window-manager cases skipped"
   fi
