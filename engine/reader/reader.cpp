@@ -158,10 +158,13 @@ Archive Archive::open(const std::string& path) {
   // The reasons the system gives come first: the readers' identification only says "no file".
   std::error_code status;
   const auto kind = std::filesystem::status(path, status).type();
-  if (kind == std::filesystem::file_type::not_found)
-    ThrowOpenError(codes::kFileNotFound, path, ENOENT);
+  if (kind == std::filesystem::file_type::not_found) ThrowOpenError(codes::kFileNotFound, path);
   if (kind == std::filesystem::file_type::directory) ThrowOpenError(codes::kIsDirectory, path);
   if (status) ThrowOpenError(codes::kOpenError, path, status.value());
+  // A pipe or a device could block the identification or never end; open_stream takes those.
+  if (kind != std::filesystem::file_type::regular)
+    throw Error(codes::kOpenError,
+                std::string(MessageText(codes::kOpenError)) + ": not a regular file", path);
   if (::access(path.c_str(), R_OK) != 0) ThrowOpenError(codes::kOpenError, path, errno);
 
   TUnBh probe;

@@ -229,8 +229,9 @@ struct ExtractOptions : ReadOptions {
 class QUERN_API Archive {
  public:
   // Opens the archive at `path` (UTF-8) and lists it. Throws Error: codes::kFileNotFound,
-  // codes::kIsDirectory, codes::kOpenError (no permission, ...), codes::kNotAnArchive (no BH
-  // or LHA archive found), each with the system's reason in the message where there is one.
+  // codes::kIsDirectory, codes::kOpenError (no permission, not a regular file, ...),
+  // codes::kNotAnArchive (no BH or LHA archive found), each with the system's reason in the
+  // message where there is one. Pipes and devices are refused: read them with open_stream.
   static Archive open(const std::string& path);
   // Opens an archive held in memory. The bytes are copied into an anonymous in-memory file of
   // the process, so `bytes` may go away after the call. Throws as open.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <stdexcept>
@@ -396,6 +397,7 @@ struct OpenCase {
   std::string file;  // below the scratch directory
   Bytes bytes;       // written there unless empty
   int code;
+  bool fifo = false;  // made there as a named pipe
 };
 
 class ReaderOpen : public ::testing::TestWithParam<OpenCase> {};
@@ -405,6 +407,9 @@ TEST_P(ReaderOpen, RefusesWhatIsNoReadableArchive) {
   ScratchDir dir;
   fs::create_directories(dir / "folder");
   if (!c.bytes.empty()) WriteFileBytes(dir / c.file, c.bytes);
+  if (c.fifo) {
+    ASSERT_EQ(::mkfifo((dir / c.file).c_str(), 0600), 0);
+  }
   const std::string path = (dir / c.file).string();
   try {
     Archive::open(path);
@@ -420,7 +425,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReaderOpen,
     ::testing::Values(OpenCase{"Missing", "missing.bh", {}, codes::kFileNotFound},
                       OpenCase{"Directory", "folder", {}, codes::kIsDirectory},
-                      OpenCase{"NotAnArchive", "text.txt", Bytes(200, 'x'), codes::kNotAnArchive}),
+                      OpenCase{"NotAnArchive", "text.txt", Bytes(200, 'x'), codes::kNotAnArchive},
+                      OpenCase{"NamedPipe", "pipe", {}, codes::kOpenError, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReaderExtract, UnsafeNamesAndLinksAreNotWritten) {
