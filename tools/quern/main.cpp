@@ -1,112 +1,58 @@
 // quern: the engine from a shell.
-//   quern id FILE...                               type and archive offset of each file
-//   quern x ARCHIVE [-d DIR] [-p PASSWORD] [MASK...] extract
+//   quern id FILE...                                   type and archive offset of each file
+//   quern l [-v] [--json] ARCHIVE [MASK...]            list entries
+//   quern t ARCHIVE [MASK...]                          test entries
+//   quern p ARCHIVE [MASK...]                          entries' bytes to standard output
+//   quern x [-d DIR] [-f|-k] [-p PASSWORD] [-v|-q] ARCHIVE [MASK...]   extract
 //   quern a ARCHIVE [-f] [-L] [-m store|deflate] [-p PASSWORD] PATH...  write a BH archive
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include "engine/base/err_msgs.h"
 #include "engine/bh/bh_writer.h"
 #include "engine/bh/un_bh.h"
-#include "engine/lha/un_lha.h"
-#include "engine/support/display.h"
 #include "engine/support/qrn_gbls.h"
 #include "platform/platform.h"
 #include "quern/version.h"
+#include "tools/quern/read_commands.h"
+#include "tools/quern/terminal.h"
 
 namespace {
 
 using namespace quern;
+using namespace quern::tool;
 
-constexpr int kExitOk = 0;
-constexpr int kExitEntryFailed = 1;
-constexpr int kExitNoArchive = 2;
-
-// A name as the terminal gets it: in the system's form, with nothing in it a terminal obeys.
-std::string Shown(const std::string& enginePath) {
-  return EscapeForDisplay(platform::ToNativePath(enginePath));
-}
-
-void PrintError(const std::string& file, int code) {
-  std::fprintf(stderr, "quern: %s: %s (%d)\n", Shown(file).c_str(),
-               std::string(MessageText(code)).c_str(), code);
+// Why a file cannot be read, in the system's words; empty when it can.
+std::string Unreadable(const std::string& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::generic_category().message(errno);
+  char byte;
+  const ssize_t got = read(fd, &byte, 1);
+  const int error = errno;
+  close(fd);
+  if (got < 0) return std::generic_category().message(error);
+  return {};
 }
 
 int Identify(const std::vector<std::string>& files) {
+  int status = kExitOk;
   for (const std::string& file : files) {
+    if (const std::string problem = Unreadable(file); !problem.empty()) {
+      std::fprintf(stderr, "quern: %s: %s\n", Shown(file).c_str(), problem.c_str());
+      status = kExitNoArchive;
+      continue;
+    }
     TUnBh probe;
     probe.SetArchiveFile(platform::FromNativePath(file));
     std::printf("%s %lld %s\n", std::string(ArcTypeIdentifier(probe.ArcType())).c_str(),
-                static_cast<long long>(probe.ArchiveOffset()), EscapeForDisplay(file).c_str());
+                static_cast<long long>(probe.ArchiveOffset()), Shown(file).c_str());
   }
-  return kExitOk;
-}
-
-// The reader for an identified type; nullptr when the engine has none.
-std::unique_ptr<TUnBase> ReaderFor(TArcType type) {
-  switch (type) {
-    case atBh:
-    case atBhExe:
-      return std::make_unique<TUnBh>();
-    case atLha:
-    case atLhaExe:
-      return std::make_unique<TUnLha>();
-    default:
-      return nullptr;
-  }
-}
-
-int ExtractArchive(const std::string& nativeArchive, std::string dir, const std::string& password,
-                   std::vector<std::string> masks) {
-  // Paths a user types are Linux paths: a backslash in them is part of a name.
-  const std::string archive = platform::FromNativePath(nativeArchive);
-  TUnBh probe;
-  probe.SetArchiveFile(archive);
-  if (probe.ArchiveFile().empty()) {
-    PrintError(archive, ec::kFileNotFound);
-    return kExitNoArchive;
-  }
-  std::unique_ptr<TUnBase> unpacker = ReaderFor(probe.ArcType());
-  if (!unpacker) {
-    PrintError(archive, 25244);  // "Invalid or unsupported archive type for this operation"
-    return kExitNoArchive;
-  }
-
-  unpacker->SetArchiveFile(archive);
-  // A relative directory means what it means in the shell: below the current directory.
-  if (dir.empty()) dir = ".";
-  unpacker->SetExtractDir(
-      platform::FromNativePath(std::filesystem::absolute(dir).lexically_normal().string()));
-  unpacker->SetFileSpec(masks.empty() ? std::vector<std::string>{"*.*"} : masks);
-  unpacker->SetCreateStoredDirs(true);
-  if (auto* bh = dynamic_cast<TUnBh*>(unpacker.get()); bh && !password.empty())
-    bh->SetPasswords({password});
-
-  bool openFailed = false;
-  bool entryFailed = false;
-  std::string lastReported;  // the entry an error was printed for last
-  unpacker->OnError = [&](TComponent*, const std::string& fileName, const std::string&,
-                          const std::string& volumeId, int code) {
-    const bool atOpen = code == ec::kFileNotFound || (code == ec::kOpenError && fileName.empty());
-    (atOpen ? openFailed : entryFailed) = true;
-    lastReported = fileName;
-    PrintError(!fileName.empty() ? fileName : !volumeId.empty() ? volumeId : archive, code);
-  };
-  unpacker->OnEnd = [&](TComponent*, const std::string& fileName, bool pass) {
-    if (pass) return;
-    entryFailed = true;
-    // An entry whose file or directory could not be made has said why; its failed verdict is
-    // no second, false CRC failure.
-    if (fileName != lastReported) PrintError(fileName, ec::kCrcFailed);
-    lastReported.clear();
-  };
-  unpacker->Extract();
-  if (openFailed) return kExitNoArchive;
-  return entryFailed ? kExitEntryFailed : kExitOk;
+  return status;
 }
 
 int WriteArchive(const std::string& archive, const std::vector<std::string>& paths,
@@ -117,49 +63,99 @@ int WriteArchive(const std::string& archive, const std::vector<std::string>& pat
   const std::string target = platform::FromNativePath(archive);
   const bool written = WriteBhArchive(
       target, inputs, options, [&](const std::string& path, const std::string& problem) {
-        std::fprintf(stderr, "quern: %s: %s\n", Shown(path).c_str(), problem.c_str());
+        std::fprintf(stderr, "quern: %s: %s\n", Shown(platform::ToNativePath(path)).c_str(),
+                     problem.c_str());
         if (path == target && !options.replaceArchive)
           std::fprintf(stderr, "quern: use -f to replace an existing archive\n");
       });
   return written ? kExitOk : kExitEntryFailed;
 }
 
+constexpr const char* kExitCodes =
+    "Exit status: 0 all good; 1 an entry failed or was kept, or a mask selected nothing;\n"
+    "2 nothing could start (bad usage, an unreadable archive or file).";
+
+constexpr const char* kMasks =
+    "ARCHIVE - reads the archive from standard input. A MASK selects entries by name in every\n"
+    "directory: * any run of characters, ? one character, letters without case, / or \\ as\n"
+    "separator. Quote masks so the shell leaves them alone.";
+
+// The ARCHIVE and MASK arguments every reading command takes.
+void AddReadArguments(CLI::App* command, ReadCommand& read) {
+  command->add_option("ARCHIVE", read.archive, "the archive; - for standard input")->required();
+  command->add_option("MASK", read.masks, "masks of the entries to take (default: all)");
+}
+
+std::string Footer(const char* example) {
+  return std::string(kMasks) + "\n\nExample:\n  " + example + "\n\n" + kExitCodes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"quern: identify and extract archives"};
+  CLI::App app{"quern: list, test, extract and write BH and LHA archives"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "quern " QUERN_VERSION_STRING);
+  app.footer(kExitCodes);
 
   std::vector<std::string> idFiles;
   CLI::App* id = app.add_subcommand("id", "print the type and archive offset of each file");
   id->add_option("FILE", idFiles, "files to identify")->required();
+  id->footer(std::string("Example:\n  quern id setup.exe docs.lzh\n\n") + kExitCodes);
 
-  std::string archive, dir, password;
-  std::vector<std::string> masks;
-  CLI::App* x = app.add_subcommand("x", "extract an archive");
-  x->add_option("ARCHIVE", archive, "the archive")->required();
-  x->add_option("MASK", masks, "masks of the entries to extract (default *.*)");
+  ReadCommand read;
+  bool verbose = false, json = false, quiet = false;
+
+  CLI::App* l = app.add_subcommand("l", "list the entries of an archive");
+  AddReadArguments(l, read);
+  l->add_flag("-v", verbose, "also CRC, attributes, encryption, kind and link target");
+  l->add_flag("--json", json, "one JSON object with the archive's type and entries");
+  l->footer(Footer("quern l -v docs.lzh '*.txt'"));
+
+  CLI::App* t = app.add_subcommand("t", "decode and check entries, writing nothing");
+  AddReadArguments(t, read);
+  t->add_option("-p", read.password, "password of encrypted entries");
+  t->add_flag("-v", verbose, "name each entry tested");
+  t->footer(Footer("quern t backup.bh"));
+
+  CLI::App* p = app.add_subcommand("p", "write entries' bytes to standard output");
+  AddReadArguments(p, read);
+  p->add_option("-p", read.password, "password of encrypted entries");
+  p->footer(Footer("quern p docs.lzh readme.txt | less"));
+
+  std::string dir;
+  bool force = false, keep = false;
+  CLI::App* x = app.add_subcommand("x", "extract entries");
+  AddReadArguments(x, read);
   x->add_option("-d", dir, "directory to extract into (default: the current directory)");
-  x->add_option("-p", password, "password of encrypted entries");
+  CLI::Option* forceFlag = x->add_flag("-f", force, "replace existing files");
+  x->add_flag("-k", keep, "keep existing files, quietly")->excludes(forceFlag);
+  x->add_option("-p", read.password, "password of encrypted entries");
+  CLI::Option* verboseFlag = x->add_flag("-v", verbose, "name each entry extracted");
+  x->add_flag("-q", quiet, "print nothing but errors")->excludes(verboseFlag);
+  x->footer(Footer("quern x -d out docs.lzh 'src/*.c'") +
+            "\nAn existing file is replaced with -f and kept with -k; without either, quern "
+            "asks on a terminal\nand otherwise keeps it and ends 1.");
 
   std::string newArchive, method = "store", newPassword;
   std::vector<std::string> paths;
-  bool replaceArchive = false, followLinks = false;
   CLI::App* a = app.add_subcommand("a", "write a BH archive of files and directories");
   a->add_option("ARCHIVE", newArchive, "the archive to write")->required();
   a->add_option("PATH", paths, "files and directories, relative to the current directory")
       ->required();
   a->add_option("-m", method, "store or deflate")->check(CLI::IsMember({"store", "deflate"}));
   a->add_option("-p", newPassword, "encrypt the entries with this password");
+  bool replaceArchive = false, followLinks = false;
   a->add_flag("-f", replaceArchive, "replace an existing archive");
   a->add_flag("-L", followLinks, "follow symbolic links to files and directories");
+  a->footer(std::string("Example:\n  quern a -m deflate backup.bh docs src\n\n") + kExitCodes);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? kExitOk : kExitNoArchive;
   }
+  read.verbosity = quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
   if (id->parsed()) return Identify(idFiles);
   if (a->parsed()) {
     TBhWriterOptions options;
@@ -169,5 +165,14 @@ int main(int argc, char** argv) {
     options.followLinks = followLinks;
     return WriteArchive(newArchive, paths, options);
   }
-  return ExtractArchive(archive, dir, password, masks);
+  if (l->parsed())
+    return ListArchive(read, json      ? ListFormat::json
+                             : verbose ? ListFormat::verbose
+                                       : ListFormat::table);
+  if (t->parsed()) return TestArchive(read);
+  if (p->parsed()) return PrintEntries(read);
+  return ExtractArchive(read, dir,
+                        force  ? ExistingFiles::replace
+                        : keep ? ExistingFiles::keep
+                               : ExistingFiles::unset);
 }

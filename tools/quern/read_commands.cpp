@@ -1,0 +1,411 @@
+#include "tools/quern/read_commands.h"
+
+#include <quern/reader.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <system_error>
+
+#include "tools/quern/terminal.h"
+
+namespace quern::tool {
+
+namespace {
+
+constexpr std::string_view kStdin = "-";
+
+void PrintProblem(std::string_view name, std::string_view problem) {
+  std::fprintf(stderr, "quern: %s: %s\n", Shown(name).c_str(), std::string(problem).c_str());
+}
+
+// The archive the command names, opened; nothing when it cannot be (said on stderr).
+std::optional<Archive> OpenArchive(const std::string& path) {
+  try {
+    if (path != kStdin) return Archive::open(path);
+    if (isatty(STDIN_FILENO) == 1) {
+      PrintProblem(path, "standard input is a terminal, not an archive");
+      return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t block[65536];
+    for (;;) {
+      const ssize_t got = read(STDIN_FILENO, block, sizeof block);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        PrintProblem("standard input", std::generic_category().message(errno));
+        return std::nullopt;
+      }
+      if (got == 0) break;
+      bytes.insert(bytes.end(), block, block + got);
+    }
+    return Archive::open_memory(bytes);
+  } catch (const Error& e) {
+    // The system's words where it has them; the engine's code for the archive's faults.
+    std::string problem = e.code() == codes::kIsDirectory
+                              ? std::generic_category().message(EISDIR)
+                              : e.message() + " (" + std::to_string(e.code()) + ")";
+    PrintProblem(path == kStdin ? "standard input" : path, problem);
+    return std::nullopt;
+  }
+}
+
+// The entries the masks select. A mask that selects nothing is said, and makes the run end 1.
+std::vector<std::size_t> Select(const Archive& archive, const ReadCommand& command,
+                                bool& maskUnmatched) {
+  ReadOptions options;
+  for (const std::string& mask : command.masks) {
+    options.masks = {mask};
+    if (archive.select(options).empty()) {
+      PrintProblem(mask, "not found in archive");
+      maskUnmatched = true;
+    }
+  }
+  options.masks = command.masks;
+  return archive.select(options);
+}
+
+std::string ShownPath(const Entry& entry) {
+  return Shown(entry.kind == EntryKind::directory ? entry.path + "/" : entry.path);
+}
+
+std::string DateText(const Entry& entry, const char* format) {
+  if (!entry.mtime) return {};
+  const std::time_t when = std::chrono::system_clock::to_time_t(*entry.mtime);
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[40];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+std::string CrcText(const Entry& entry) {
+  char text[12];
+  std::snprintf(text, sizeof text, entry.crc_bits == 16 ? "%04" PRIx32 : "%08" PRIx32, entry.crc);
+  return text;
+}
+
+std::string RatioText(std::uint64_t packed, std::uint64_t size) {
+  if (size == 0) return "-";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(packed) / size);
+  return text;
+}
+
+std::string_view KindText(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::file:
+      return "file";
+    case EntryKind::directory:
+      return "directory";
+    case EntryKind::symlink:
+      return "symlink";
+  }
+  return "file";
+}
+
+// DOS attributes as letters: read-only, hidden, system, archive, directory.
+std::string AttributeText(std::uint32_t attributes) {
+  std::string text = "-----";
+  if (attributes & 0x01) text[0] = 'r';
+  if (attributes & 0x02) text[1] = 'h';
+  if (attributes & 0x04) text[2] = 's';
+  if (attributes & 0x20) text[3] = 'a';
+  if (attributes & 0x10) text[4] = 'd';
+  return text;
+}
+
+// A JSON string of UTF-8 text; bytes that are not UTF-8 become U+FFFD, so the document stays
+// valid, and control characters are escaped.
+std::string JsonString(std::string_view text) {
+  std::string json = "\"";
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      json += escaped;
+    } else if (c < 0x80) {
+      json += static_cast<char>(c);
+    } else {
+      // A valid sequence (Shown keeps it as it is) is copied whole; a byte that starts none
+      // is replaced.
+      std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      const std::string piece(text.substr(at, length));
+      if (length > 1 && at + length <= text.size() && Shown(piece) == piece) {
+        json += piece;
+        at += length - 1;
+      } else {
+        json += "\\ufffd";
+      }
+    }
+  }
+  return json + "\"";
+}
+
+void ListJson(const Archive& archive, const std::string& name,
+              const std::vector<std::size_t>& selected) {
+  std::printf("{\"archive\": %s, \"type\": \"%s\", \"entries\": [", JsonString(name).c_str(),
+              std::string(archive.type_name()).c_str());
+  const char* separator = "";
+  for (const std::size_t index : selected) {
+    const Entry& entry = archive.list()[index];
+    const std::string mtime = DateText(entry, "%Y-%m-%dT%H:%M:%S%z");
+    std::printf("%s\n  {\"name\": %s, \"size\": %" PRIu64 ", \"packed_size\": %" PRIu64
+                ", \"method\": %s, \"mtime\": %s, \"crc\": \"%s\", \"attributes\": %" PRIu32
+                ", \"encrypted\": %s, \"kind\": \"%s\"",
+                separator, JsonString(entry.path).c_str(), entry.size, entry.packed_size,
+                JsonString(entry.method).c_str(),
+                mtime.empty() ? "null" : ("\"" + mtime + "\"").c_str(), CrcText(entry).c_str(),
+                entry.attributes, entry.encrypted ? "true" : "false",
+                std::string(KindText(entry.kind)).c_str());
+    if (entry.kind == EntryKind::symlink)
+      std::printf(", \"link_target\": %s", JsonString(entry.link_target).c_str());
+    std::printf("}");
+    separator = ",";
+  }
+  std::printf("%s]}\n", selected.empty() ? "" : "\n");
+}
+
+void ListTable(const Archive& archive, const std::vector<std::size_t>& selected, bool verbose) {
+  const char* rule = verbose ? "------------ ------------ ------ ------- ---------------- -------- "
+                               "----- --- --------- ----\n"
+                             : "------------ ------------ ------ ------- ---------------- ----\n";
+  if (verbose)
+    std::printf(
+        "        Size       Packed  Ratio Method  Date             CRC      Attr  "
+        "Enc Kind      Name\n");
+  else
+    std::printf("        Size       Packed  Ratio Method  Date             Name\n");
+  std::fputs(rule, stdout);
+  std::uint64_t size = 0, packed = 0;
+  for (const std::size_t index : selected) {
+    const Entry& entry = archive.list()[index];
+    size += entry.size;
+    packed += entry.packed_size;
+    std::string date = DateText(entry, "%Y-%m-%d %H:%M");
+    if (date.empty()) date = "-";
+    std::printf("%12" PRIu64 " %12" PRIu64 " %6s %-7s %-16s ", entry.size, entry.packed_size,
+                RatioText(entry.packed_size, entry.size).c_str(), Shown(entry.method).c_str(),
+                date.c_str());
+    if (verbose)
+      std::printf("%-8s %s %-3s %-9s ", CrcText(entry).c_str(),
+                  AttributeText(entry.attributes).c_str(), entry.encrypted ? "yes" : "no",
+                  std::string(KindText(entry.kind)).c_str());
+    std::printf("%s", ShownPath(entry).c_str());
+    if (verbose && entry.kind == EntryKind::symlink)
+      std::printf(" -> %s", Shown(entry.link_target).c_str());
+    std::printf("\n");
+  }
+  std::fputs(rule, stdout);
+  std::printf("%12" PRIu64 " %12" PRIu64 " %6s %zu %s\n", size, packed,
+              RatioText(packed, size).c_str(), selected.size(),
+              selected.size() == 1 ? "entry" : "entries");
+}
+
+// What the user is told about an entry that did not come out whole.
+std::string ProblemText(const Outcome& outcome) {
+  switch (outcome.reason) {
+    case Reason::wrong_password:
+      return "wrong password";
+    case Reason::password_missing:
+      return "encrypted, and no password given (use -p)";
+    default:
+      break;
+  }
+  std::string text = outcome.message;
+  if (outcome.code != 0) text += " (" + std::to_string(outcome.code) + ")";
+  return text;
+}
+
+// The state a decoding command shares: terminal, progress line and password source.
+class Session {
+ public:
+  explicit Session(const ReadCommand& command)
+      : command_(command),
+        terminal_(command.archive == kStdin),
+        progress_(terminal_.drawsProgress() && command.verbosity != Verbosity::quiet) {}
+
+  Terminal& terminal() { return terminal_; }
+  ProgressLine& progress() { return progress_; }
+
+  void Prepare(ReadOptions& options, const Archive& archive,
+               const std::vector<std::size_t>& selected) {
+    options.indices = selected;
+    // No index at all would mean "no filter": a selection of nothing runs on nothing.
+    std::uint64_t total = 0;
+    for (const std::size_t index : selected)
+      total += archive.list()[index].size;
+    options.progress = [this](const Progress& progress) {
+      progress_.Update(progress.total_done, progress.total_size,
+                       progress.entry ? std::string_view(progress.entry->path) : "");
+      return true;
+    };
+    options.password = [this](const Entry& entry, int attempt) -> std::optional<std::string> {
+      if (attempt == 1 && !command_.password.empty()) return command_.password;
+      if (!terminal_.interactive()) return std::nullopt;
+      progress_.Clear();
+      if (attempt > 1)
+        std::fprintf(stderr, "quern: %s: wrong password\n", Shown(entry.path).c_str());
+      std::optional<std::string> typed =
+          terminal_.AskHidden("Password for " + Shown(entry.path) + ": ");
+      if (typed && typed->empty()) return std::nullopt;
+      return typed;
+    };
+    progress_.Start(total);
+  }
+
+  // Reports an entry that failed; true when it counts against the run.
+  bool Report(const Outcome& outcome) {
+    if (outcome.status != Status::failed) return false;
+    progress_.Clear();
+    PrintProblem(outcome.path, ProblemText(outcome));
+    return true;
+  }
+
+ private:
+  const ReadCommand& command_;
+  Terminal terminal_;
+  ProgressLine progress_;
+};
+
+}  // namespace
+
+int ListArchive(const ReadCommand& command, ListFormat format) {
+  std::optional<Archive> archive = OpenArchive(command.archive);
+  if (!archive) return kExitNoArchive;
+  bool maskUnmatched = false;
+  const std::vector<std::size_t> selected = Select(*archive, command, maskUnmatched);
+  if (format == ListFormat::json)
+    ListJson(*archive, command.archive, selected);
+  else
+    ListTable(*archive, selected, format == ListFormat::verbose);
+  return maskUnmatched ? kExitEntryFailed : kExitOk;
+}
+
+int TestArchive(const ReadCommand& command) {
+  std::optional<Archive> archive = OpenArchive(command.archive);
+  if (!archive) return kExitNoArchive;
+  bool failed = false;
+  const std::vector<std::size_t> selected = Select(*archive, command, failed);
+  if (selected.empty()) return failed ? kExitEntryFailed : kExitOk;
+  Session session(command);
+  ReadOptions options;
+  session.Prepare(options, *archive, selected);
+  const Result result = archive->test(options);
+  session.progress().Clear();
+  std::size_t good = 0;
+  for (const Outcome& outcome : result.outcomes) {
+    if (session.Report(outcome)) {
+      failed = true;
+    } else if (outcome.status == Status::ok) {
+      ++good;
+      if (command.verbosity == Verbosity::verbose)
+        std::printf("%s: OK\n", Shown(outcome.path).c_str());
+    }
+  }
+  if (command.verbosity == Verbosity::verbose)
+    std::printf("%zu of %zu entries OK\n", good, result.outcomes.size());
+  return failed ? kExitEntryFailed : kExitOk;
+}
+
+int PrintEntries(const ReadCommand& command) {
+  std::optional<Archive> archive = OpenArchive(command.archive);
+  if (!archive) return kExitNoArchive;
+  bool failed = false;
+  const std::vector<std::size_t> selected = Select(*archive, command, failed);
+  // The bytes go to standard output: no progress line may mix with them on a terminal.
+  ReadCommand quiet = command;
+  quiet.verbosity = Verbosity::quiet;
+  Session session(quiet);
+  ReadOptions options;
+  session.Prepare(options, *archive, selected);
+  for (const std::size_t index : selected) {
+    const Outcome outcome = archive->stream(
+        archive->list()[index],
+        [](std::span<const std::uint8_t> bytes) {
+          std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        },
+        options);
+    failed = session.Report(outcome) || failed;
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    PrintProblem("standard output", std::generic_category().message(errno));
+    return kExitEntryFailed;
+  }
+  return failed ? kExitEntryFailed : kExitOk;
+}
+
+int ExtractArchive(const ReadCommand& command, const std::string& destination,
+                   ExistingFiles existing) {
+  std::optional<Archive> archive = OpenArchive(command.archive);
+  if (!archive) return kExitNoArchive;
+  bool failed = false;
+  const std::vector<std::size_t> selected = Select(*archive, command, failed);
+  if (selected.empty()) return failed ? kExitEntryFailed : kExitOk;
+  Session session(command);
+  ExtractOptions options;
+  options.destination = destination;
+  // Without a terminal to ask, existing files stay: the run says so and ends 1.
+  bool keptUnasked = false;
+  enum class Standing { ask, all, none } standing = Standing::ask;
+  switch (existing) {
+    case ExistingFiles::replace:
+      options.overwrite = Overwrite::replace;
+      break;
+    case ExistingFiles::keep:
+      options.overwrite = Overwrite::keep;
+      break;
+    case ExistingFiles::unset:
+      options.overwrite = Overwrite::ask;
+      options.ask = [&](const Entry& entry, const std::string& path) {
+        if (!session.terminal().interactive()) {
+          keptUnasked = true;
+          return OverwriteAnswer::keep;
+        }
+        for (;;) {
+          if (standing != Standing::ask)
+            return standing == Standing::all ? OverwriteAnswer::replace : OverwriteAnswer::keep;
+          session.progress().Clear();
+          const std::optional<std::string> answer =
+              session.terminal().Ask("quern: " + Shown(path) + " exists; replace it with " +
+                                     Shown(entry.path) + "? [y]es, [n]o, [a]ll, [N]one: ");
+          if (!answer || *answer == "N" || *answer == "none")
+            standing = Standing::none;
+          else if (*answer == "a" || *answer == "A" || *answer == "all")
+            standing = Standing::all;
+          else if (*answer == "y" || *answer == "Y" || *answer == "yes")
+            return OverwriteAnswer::replace;
+          else if (*answer == "n" || *answer == "no")
+            return OverwriteAnswer::keep;
+        }
+      };
+      break;
+  }
+  session.Prepare(options, *archive, selected);
+  const Result result = archive->extract(options);
+  session.progress().Clear();
+  for (const Outcome& outcome : result.outcomes) {
+    if (session.Report(outcome)) {
+      failed = true;
+    } else if (outcome.status == Status::kept && keptUnasked) {
+      PrintProblem(outcome.path, "exists, kept (use -f to overwrite)");
+      failed = true;
+    } else if (outcome.status == Status::skipped && outcome.reason == Reason::link_not_made) {
+      PrintProblem(outcome.path, "symbolic link, not made");
+      failed = true;
+    } else if (outcome.status == Status::ok && command.verbosity == Verbosity::verbose) {
+      std::printf("%s\n", Shown(outcome.path).c_str());
+    }
+  }
+  return failed ? kExitEntryFailed : kExitOk;
+}
+
+}  // namespace quern::tool
