@@ -83,11 +83,12 @@ BhEntry BadCrc() {
 INSTANTIATE_TEST_SUITE_P(
     Runs, QuernCliStatus,
     ::testing::Values(
-        StatusCase{"Missing", {}, 2, "quern: a.bh: File not found (25192)\n"},
+        StatusCase{
+            "Missing", {}, 2, "quern: a.bh: File not found: No such file or directory (25192)\n"},
         StatusCase{"NotAnArchive", Bytes(100, 'z'), 2,
                    "quern: a.bh: Invalid or unsupported archive type for this operation (25244)\n"},
         StatusCase{"CrcFailure", BuildBhArchive({BadCrc()}), 1,
-                   "quern: OUT/bad.txt: File fails CRC check (25151)\n"},
+                   "quern: bad.txt: File fails CRC check (25151)\n"},
         StatusCase{"HostileName", BuildBhArchive({BhEntry::Stored("..\\evil", Bytes{'e'})}), 1,
                    "quern: ../evil: Invalid file name (25245)\n"},
         // A stored name cannot drive the terminal or forge an output line.

@@ -70,7 +70,8 @@ std::vector<std::size_t> Select(const Archive& archive, const ReadCommand& comma
 }
 
 std::string ShownPath(const Entry& entry) {
-  return Shown(entry.kind == EntryKind::directory ? entry.path + "/" : entry.path);
+  const bool slash = entry.kind == EntryKind::directory && !entry.path.empty();
+  return Shown(slash ? entry.path + "/" : entry.path);
 }
 
 std::string DateText(const Entry& entry, const char* format) {

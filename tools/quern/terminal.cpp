@@ -69,7 +69,7 @@ std::optional<std::string> Terminal::ReadLine(const std::string& question, bool 
   if (hide) {
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(input_, TCSAFLUSH, &quiet);
+    tcsetattr(input_, TCSANOW, &quiet);
   }
   std::string line;
   bool ended = false;
@@ -83,7 +83,7 @@ std::optional<std::string> Terminal::ReadLine(const std::string& question, bool 
     line += c;
   }
   if (hide) {
-    tcsetattr(input_, TCSAFLUSH, &saved);
+    tcsetattr(input_, TCSANOW, &saved);
     std::fputc('\n', stderr);
   }
   if (ended) return std::nullopt;
