@@ -717,6 +717,11 @@ bool MayReplace(int dir, const std::string& name, ReadOnlyTarget readOnly) {
     FailErrno();
     return false;
   }
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    FailErrno();
+    return false;
+  }
   if (!S_ISREG(st.st_mode) || (ReadOnlyMode(st.st_mode) && readOnly == ReadOnlyTarget::Refuse)) {
     Fail(SystemError::AccessDenied);
     return false;

@@ -18,6 +18,7 @@
 #include "engine/reader/reader_run.h"
 #include "engine/support/mask.h"
 #include "engine/support/qrn_gbls.h"
+#include "platform/platform.h"
 
 namespace quern {
 
@@ -154,7 +155,8 @@ Archive::~Archive() = default;
 Archive Archive::open(const std::string& path) {
   auto impl = std::make_unique<Impl>();
   impl->path = path;
-  impl->archiveFile = path;
+  // A path a host gives is the system's: a backslash in it is part of a name.
+  impl->archiveFile = platform::FromNativePath(path);
   // The reasons the system gives come first: the readers' identification only says "no file".
   std::error_code status;
   const auto kind = std::filesystem::status(path, status).type();
@@ -168,7 +170,7 @@ Archive Archive::open(const std::string& path) {
   if (::access(path.c_str(), R_OK) != 0) ThrowOpenError(codes::kOpenError, path, errno);
 
   TUnBh probe;
-  probe.SetArchiveFile(path);
+  probe.SetArchiveFile(impl->archiveFile);
   switch (probe.ArcType()) {
     case atBh:
     case atBhExe:

@@ -34,6 +34,7 @@ struct TEntryRun {
   int passwordAttempts = 0;    // times the host was asked
   std::uint64_t written = 0;   // bytes decoded
   int code = 0;                // the first code reported for it
+  std::string systemError;     // the system's words when its output file could not be made
 };
 
 class TRunState {
@@ -169,7 +170,13 @@ class TApiReader final : public TReader {
   }
 
   bool CreateOutputFile(std::unique_ptr<TFileStream32>& out, const std::string& fileName) override {
-    if (state_.request.output == TOutput::Files) return TReader::CreateOutputFile(out, fileName);
+    if (state_.request.output == TOutput::Files) {
+      // The engine's code says only that the file could not be made; the system says why.
+      const bool made = TReader::CreateOutputFile(out, fileName);
+      if (TEntryRun* run = state_.Current(); !made && run != nullptr)
+        run->systemError = platform::LastErrorText();
+      return made;
+    }
     // As the base: an entry whose password failed gets no output; the reader skips it.
     if (this->entryEncrypted_ && this->passwordFailed_) return true;
     out = std::make_unique<TSinkStream>(state_, [this] { Stop(); });
@@ -209,7 +216,7 @@ void Configure(TUnBase& reader, TRunState& state, const std::function<void()>& s
                                             ? std::filesystem::path(".")
                                             : std::filesystem::path(options.destination);
     destination = std::filesystem::absolute(destination).lexically_normal();
-    reader.SetExtractDir(destination.string());
+    reader.SetExtractDir(platform::FromNativePath(destination.string()));
     reader.SetCreateStoredDirs(true);
     reader.SetRestoreFileAttr(options.restore_attributes);
     reader.SetConfirmOverwrites(options.overwrite != Overwrite::replace);
@@ -339,7 +346,9 @@ Outcome Judge(const TRunState& state, std::size_t k, std::optional<Reason>& pass
     case kErrorCreatingFile:
     case kErrorCreatingDir:
     case ec::kCannotCreateDir:
-      return fail(Status::failed, Reason::write_failed, run.code);
+      fail(Status::failed, Reason::write_failed, run.code);
+      if (!run.systemError.empty()) outcome.message += ": " + run.systemError;
+      return outcome;
     default:
       break;
   }

@@ -155,8 +155,10 @@ struct Outcome {
   std::string path;       // the entry's path
   Status status = Status::ok;
   Reason reason = Reason::none;
-  int code = 0;         // the engine's code for failed (and skipped) entries; 0 when Ok
-  std::string message;  // the engine's message, or the reason's text
+  int code = 0;  // the engine's code for failed (and skipped) entries; 0 when Ok
+  // The engine's message (for write_failed followed by the system's reason, as in "Error
+  // opening file: Is a directory"), or the reason's text.
+  std::string message;
 };
 
 struct QUERN_API Result {

@@ -261,6 +261,23 @@ TEST(ReaderExtract, FaultyEntriesFailAndAnUnknownMethodLeavesNoFile) {
   EXPECT_EQ(ReadFileBytes(dir / "out/good.txt"), kAlpha);
 }
 
+// A file that cannot be made fails with the system's reason, and only that: no CRC verdict.
+TEST(ReaderExtract, AnOutputFileThatCannotBeMadeSaysTheSystemsReason) {
+  ScratchDir dir;
+  Archive archive = OpenWritten(dir, "a.bh", ThreeEntries());
+  fs::create_directories(dir / "out/alpha.txt");
+  ExtractOptions options;
+  options.destination = (dir / "out").string();
+  options.overwrite = Overwrite::replace;
+  const Result result = archive.extract(options);
+  ASSERT_EQ(result.outcomes.size(), 3u);
+  EXPECT_EQ(result.outcomes[0].status, Status::failed);
+  EXPECT_EQ(result.outcomes[0].reason, Reason::write_failed);
+  EXPECT_TRUE(result.outcomes[0].message.ends_with(": Is a directory"))
+      << result.outcomes[0].message;
+  EXPECT_EQ(result.outcomes[2].status, Status::ok);
+}
+
 TEST(ReaderTest, PeerArchivesOfEveryMethodPass) {
   for (const char* name : {"lha_unix114i/h0_lh5.lzh", "lha_unix114i/h1_lh6.lzh",
                            "lha_unix114i/h2_lh7.lzh", "lha_unix114i/h1_subdir.lzh",

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"name\": \"tmp/\\u001b]2;malicious\\u0007\\u000a\"", "", nullptr, nullptr,
                     "\x1b"},
         CommandCase{"EscapesControlBytes", "$Q l $A/badterm.lzh", 0,
-                    "tmp/\\x1B]2;malicious\\x07\\n\n", "", nullptr, nullptr, "\x1b"},
+                    "tmp/\\x1b]2;malicious\\x07\\n\n", "", nullptr, nullptr, "\x1b"},
         CommandCase{"FromStandardInput", "$Q l - < $A/plain.bh", 0, "docs/readme.txt\n", ""},
         CommandCase{"MaskWithSlash", "$Q l $A/lha.lzh docs/readme.txt", 0, "docs/readme.txt", "",
                     nullptr, nullptr, "hello.txt"},
@@ -194,6 +194,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "hello world\n"},
         CommandCase{"ExistingKeptQuietly", "printf old > hello.txt; $Q x -k $A/lha.lzh hello.txt",
                     0, "", "", "hello.txt", "old"},
+        // The system's reason, and no second, false CRC failure.
+        CommandCase{"DirectoryInTheWay", "mkdir -p hello.txt/x; $Q x -f $A/lha.lzh hello.txt", 1,
+                    "", "quern: hello.txt: Error opening file: Is a directory (25235)\n"},
+        CommandCase{"DestinationIsAFile", "printf x > f; $Q x -d f $A/lha.lzh hello.txt", 1, "",
+                    "quern: hello.txt: Error opening file: Not a directory (25235)\n", "f", "x"},
+        CommandCase{"BackslashesInPathsAreNameCharacters",
+                    "cp $A/lha.lzh 'a\\b.lzh'; $Q x -d 'o\\p' 'a\\b.lzh' hello.txt", 0, "", "",
+                    "o\\p/hello.txt", "hello world\n"},
         CommandCase{"EscapeSequenceName", "$Q x $A/badterm.lzh", 0, "", "",
                     "tmp/\x1b]2;malicious\x07\n", ""}),
     CaseName);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iostream>
 #include <optional>
 #include <system_error>
 
@@ -31,19 +32,7 @@ std::optional<Archive> OpenArchive(const std::string& path) {
       PrintProblem(path, "standard input is a terminal, not an archive");
       return std::nullopt;
     }
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t block[65536];
-    for (;;) {
-      const ssize_t got = read(STDIN_FILENO, block, sizeof block);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        PrintProblem("standard input", std::generic_category().message(errno));
-        return std::nullopt;
-      }
-      if (got == 0) break;
-      bytes.insert(bytes.end(), block, block + got);
-    }
-    return Archive::open_memory(bytes);
+    return Archive::open_stream(std::cin);
   } catch (const Error& e) {
     // The system's words where it has them; the engine's code for the archive's faults.
     std::string problem = e.code() == codes::kIsDirectory
