@@ -190,6 +190,11 @@ Archive Archive::open(const std::string& path) {
   reader::TEntryList list = impl->type == ArchiveType::bh
                                 ? reader::ListBh(stream, probe.ArchiveOffset())
                                 : reader::ListLha(stream, probe.ArchiveOffset());
+  // A chain whose first header is already bad holds no archive this reader can read.
+  if (list.entries.empty() && list.chainError)
+    throw Error(codes::kNotAnArchive,
+                std::string(MessageText(codes::kNotAnArchive)) + ": " + list.chainError->second,
+                path);
   impl->listed = std::move(list.entries);
   impl->entries.reserve(impl->listed.size());
   for (const reader::TListedEntry& listed : impl->listed)

@@ -41,14 +41,15 @@ struct Expectation {
 
 // Everything not named here extracts cleanly with both and gives the same tree.
 const std::vector<Expectation> kExceptions = {
-    // Level-3 headers are not read: their first byte, the size below 22, is a bad header.
-    {"lha_os2_208/h3_.*", Tree::Empty, 1, {25114}},
+    // Level-3 headers are not read: their first byte, the size below 22, is a bad header, and
+    // an archive that starts with one cannot be read at all.
+    {"lha_os2_208/h3_.*", Tree::Empty, 2, {25244}},
     // Methods not decoded here (-lh2-, -lh3-, -lhx-) are listed and reported once (not again
     // as a CRC failure), and make no file.
-    {"unlha32/(lh2|lh3|h2_lhx|lhx_long)\\.lzh", Tree::Empty, 1, {25326}},
+    {"unlha32/(lh2|lh3|h2_lhx|lhx_long)\.lzh", Tree::Empty, 1, {25326}},
     // Data no standard decoder reads (LHARK's own -lh7-), and data cut short.
-    {"lhark04d/lh7(_long)?\\.lzh", Tree::NotCompared, 1, {25151}},
-    {"regression/truncated\\.lzh", Tree::NotCompared, 1, {25151}},
+    {"lhark04d/lh7(_long)?\\.lzh", Tree::NotCompared, 1, {25140}},
+    {"regression/truncated\\.lzh", Tree::NotCompared, 1, {25140}},
     // Not LHA archives to identification: PMarc and LArc self-extractors, and 16-bit
     // self-extractors whose archive lies before the point where the search in a program begins.
     {"(pmarc124|pmarc2|generated/pm1)/.*", Tree::Empty, 2, {25244}},
@@ -58,8 +59,10 @@ const std::vector<Expectation> kExceptions = {
     {"maclha_224/l[12]_(lh0|lh1|lh5|subdir|full_subdir)\\.lzh", Tree::MacBinary, 0, {}},
     // Names that climb out of the extract directory are refused, and nothing else is there.
     {"regression/dotdot\\.lzh", Tree::Empty, 1, {25245, 25245}},
-    // A link entry that climbs out is refused; the file after it lands inside.
-    {"regression/symlink2\\.lzh", Tree::NotCompared, 1, {25245}},
+    // Links are not made (a link entry that would climb out included); the file after it lands
+    // inside.
+    {"regression/symlink2\\.lzh", Tree::NotCompared, 0, {}},
+    {"lha_unix114i/h[12]_symlink3\\.lzh", Tree::NotCompared, 0, {}},
     {"regression/symlink3\\.lzh", Tree::NotCompared, 0, {}},
     // OS/2 extended attributes stored as a file named like the directory that follows.
     {"lh2_222/easubdir\\.lzh", Tree::NotCompared, 1, {25235}},
@@ -71,7 +74,12 @@ const std::vector<Expectation> kExceptions = {
      {},
      {"maindir/02_emptydir/", "maindir/03_dir/", "maindir/03_dir/file01.txt",
       "maindir/04_file.txt"}},
-    {"(lha_unix114i|lha_osk_201)/h0_subdir\\.lzh", Tree::PeerAndMore, 0, {}, {"hello.txt"}},
+    // Those nameless entries are refused.
+    {"(lha_unix114i|lha_osk_201)/h0_subdir\\.lzh",
+     Tree::PeerAndMore,
+     1,
+     {25245, 25245},
+     {"hello.txt"}},
     // The self-extractor's program carries a small archive of its own, ended by a 0 byte;
     // identification finds that one first, and the chain ends there.
     {"lha_amiga_122/sfx\\.run", Tree::Exactly, 0, {}, {"sfxusage.txt"}},

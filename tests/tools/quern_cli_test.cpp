@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A stored name cannot drive the terminal or forge an output line.
         StatusCase{"NameWithControlBytes",
                    BuildBhArchive({BhEntry::Stored("..\\\x1b[2J\nquern: all good", Bytes{'e'})}), 1,
-                   "quern: \\x1b[2J\\nquern: all good: Invalid file name (25245)\n"},
+                   "quern: ../\\x1b[2J\\nquern: all good: Invalid file name (25245)\n"},
         // A directory a file holds the name of is reported once, with its reason.
         StatusCase{"DirectoryNotMade", BuildBhArchive({BhEntry::Directory("taken\\")}), 1,
                    "quern: taken: Unable to create directory (25157)\n", "taken"},

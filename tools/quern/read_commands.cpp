@@ -389,8 +389,9 @@ int ExtractArchive(const ReadCommand& command, const std::string& destination,
       PrintProblem(outcome.path, "exists, kept (use -f to overwrite)");
       failed = true;
     } else if (outcome.status == Status::skipped && outcome.reason == Reason::link_not_made) {
-      PrintProblem(outcome.path, "symbolic link, not made");
-      failed = true;
+      // Links are not made yet; said when asked for names, as no fault of the archive.
+      if (command.verbosity == Verbosity::verbose)
+        std::printf("%s: symbolic link, not made\n", Shown(outcome.path).c_str());
     } else if (outcome.status == Status::ok && command.verbosity == Verbosity::verbose) {
       std::printf("%s\n", Shown(outcome.path).c_str());
     }
