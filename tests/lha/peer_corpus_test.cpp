@@ -46,7 +46,7 @@ const std::vector<Expectation> kExceptions = {
     {"lha_os2_208/h3_.*", Tree::Empty, 2, {25244}},
     // Methods not decoded here (-lh2-, -lh3-, -lhx-) are listed and reported once (not again
     // as a CRC failure), and make no file.
-    {"unlha32/(lh2|lh3|h2_lhx|lhx_long)\.lzh", Tree::Empty, 1, {25326}},
+    {"unlha32/(lh2|lh3|h2_lhx|lhx_long)\\.lzh", Tree::Empty, 1, {25326}},
     // Data no standard decoder reads (LHARK's own -lh7-), and data cut short.
     {"lhark04d/lh7(_long)?\\.lzh", Tree::NotCompared, 1, {25140}},
     {"regression/truncated\\.lzh", Tree::NotCompared, 1, {25140}},
