@@ -83,8 +83,7 @@ BhEntry BadCrc() {
 INSTANTIATE_TEST_SUITE_P(
     Runs, QuernCliStatus,
     ::testing::Values(
-        StatusCase{
-            "Missing", {}, 2, "quern: a.bh: File not found: No such file or directory (25192)\n"},
+        StatusCase{"Missing", {}, 2, "quern: a.bh: File not found (25192)\n"},
         StatusCase{"NotAnArchive", Bytes(100, 'z'), 2,
                    "quern: a.bh: Invalid or unsupported archive type for this operation (25244)\n"},
         StatusCase{"CrcFailure", BuildBhArchive({BadCrc()}), 1,

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"MaskSelectingNothing", "$Q l $A/lha.lzh '*.c'", 1, "0 entries",
                     "quern: *.c: not found in archive\n"},
         CommandCase{"MissingArchive", "$Q l nothing.lzh", 2, "",
-                    "quern: nothing.lzh: File not found: No such file or directory (25192)\n"},
+                    "quern: nothing.lzh: File not found (25192)\n"},
         CommandCase{"DirectoryAsArchive", "$Q l $A", 2, "", "quern: $A: Is a directory\n"},
         CommandCase{"NotAnArchive", "$Q l $A/src/hello.txt", 2, "",
                     "quern: $A/src/hello.txt: Invalid or unsupported archive type for this "
