@@ -372,9 +372,10 @@ class WindowsTest : public QObject {
       quern::platform::FaultPlan plan;
       plan.write = quern::platform::WriteFault::DiskFull;
       plan.writesToFault = -1;
-      l.main.UnBh1.OnBegin = [&, begin = l.main.UnBh1.OnBegin](quern::TComponent* s,
-                                                               const std::string& n, int c,
-                                                               bool& x) mutable {
+      // The plan is copied in: the handler runs after this block has ended.
+      l.main.UnBh1.OnBegin = [&, plan, begin = l.main.UnBh1.OnBegin](quern::TComponent* s,
+                                                                     const std::string& n, int c,
+                                                                     bool& x) mutable {
         l.main.FreeSpace = [](const QString&) { return qint64(1) << 40; };
         begin(s, n, c, x);  // room at the start; the disk fills during the run
         l.main.FreeSpace = [](const QString&) { return qint64(0); };
