@@ -1,6 +1,7 @@
 // The -lh1- decoder over arbitrary packed bytes. The first byte gives the entry size (in steps of
 // 16 KiB up to 4 MiB); the others are the packed stream. It must end without a crash or a hang,
-// never hand on more than the entry size nor an empty block, and decode the same however the
+// never hand on more than the entry size nor an empty block, call itself complete exactly when it
+// handed on the whole entry, and decode the same, stopping for the same reason, however the
 // unpacker cuts the packed bytes into pieces.
 #include <algorithm>
 #include <cstdlib>
@@ -15,11 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t unpackedSize = (data[0] + 1) * std::int64_t{16384};
 
   quern::fuzz::PieceIo whole(data + 1, size - 1, SIZE_MAX, quern::TLh1Decoder::kBlockSize);
-  quern::TLh1Decoder().Decode(whole, unpackedSize);
+  const quern::TDecodeOutcome outcome = quern::TLh1Decoder().Decode(whole, unpackedSize);
   if (whole.decoded.size() > static_cast<std::size_t>(unpackedSize)) std::abort();
+  if ((outcome == quern::TDecodeOutcome::Complete) !=
+      (whole.decoded.size() == static_cast<std::size_t>(unpackedSize)))
+    std::abort();
 
   quern::fuzz::PieceIo pieces(data + 1, size - 1, 1 + data[0] % 7, quern::TLh1Decoder::kBlockSize);
-  quern::TLh1Decoder().Decode(pieces, unpackedSize);
+  if (quern::TLh1Decoder().Decode(pieces, unpackedSize) != outcome) std::abort();
   if (pieces.decoded != whole.decoded) std::abort();
   return 0;
 }

@@ -1,7 +1,8 @@
 // The LZH decoder over arbitrary packed bytes. The first byte picks the row (low 2 bits) and the
 // entry size (the rest, in steps of 16 KiB up to 1 MiB); the others are the packed stream. It
-// must end without a crash or a hang, never hand on more than the entry size, and decode the
-// same however the unpacker cuts the packed bytes into pieces.
+// must end without a crash or a hang, never hand on more than the entry size, call itself complete
+// exactly when it handed on the whole entry, and decode the same, stopping for the same reason,
+// however the unpacker cuts the packed bytes into pieces.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   quern::TLzhDecoder decoder(row);
   quern::fuzz::PieceIo whole(data + 1, size - 1, SIZE_MAX);
-  decoder.Decode(whole, unpackedSize);
+  const quern::TDecodeOutcome outcome = decoder.Decode(whole, unpackedSize);
   if (whole.decoded.size() > static_cast<std::size_t>(unpackedSize)) std::abort();
+  if ((outcome == quern::TDecodeOutcome::Complete) !=
+      (whole.decoded.size() == static_cast<std::size_t>(unpackedSize)))
+    std::abort();
 
   quern::fuzz::PieceIo pieces(data + 1, size - 1, 1 + data[0] % 7);
-  decoder.Decode(pieces, unpackedSize);
+  if (decoder.Decode(pieces, unpackedSize) != outcome) std::abort();
   if (pieces.decoded != whole.decoded) std::abort();
   return 0;
 }

@@ -162,16 +162,19 @@ class DecoderEntryIo final : public TDecoderIo {
 
 }  // namespace
 
-void TZipCommon::DecodeLzh(TStream32& archive, TStream32& out, const TEntryInfo& info,
-                           const LzhParameters& coding, std::uint8_t crcMode, bool decipherInput) {
-  DecodeEntry(archive, out, info, crcMode, decipherInput, storedName_, ArchiveFile(),
-              [&](TDecoderIo& io) { TLzhDecoder(coding).Decode(io, info.UnpackedSize); });
+TDecodeOutcome TZipCommon::DecodeLzh(TStream32& archive, TStream32& out, const TEntryInfo& info,
+                                     const LzhParameters& coding, std::uint8_t crcMode,
+                                     bool decipherInput) {
+  return DecodeEntry(
+      archive, out, info, crcMode, decipherInput, storedName_, ArchiveFile(),
+      [&](TDecoderIo& io) { return TLzhDecoder(coding).Decode(io, info.UnpackedSize); });
 }
 
-void TZipCommon::DecodeEntry(TStream32& archive, TStream32& out, const TEntryInfo& info,
-                             std::uint8_t crcMode, bool decipherInput,
-                             const std::string& failedName, const std::string& failedVolume,
-                             const std::function<void(TDecoderIo&)>& decode) {
+TDecodeOutcome TZipCommon::DecodeEntry(TStream32& archive, TStream32& out, const TEntryInfo& info,
+                                       std::uint8_t crcMode, bool decipherInput,
+                                       const std::string& failedName,
+                                       const std::string& failedVolume,
+                                       const std::function<TDecodeOutcome(TDecoderIo&)>& decode) {
   std::int64_t toReport = info.UnpackedSize;
   DecoderEntryIo io(
       info.PackedSize,
@@ -184,7 +187,7 @@ void TZipCommon::DecodeEntry(TStream32& archive, TStream32& out, const TEntryInf
         toReport -= static_cast<std::int64_t>(written);
         ProgressUpdate(info.UnpackedSize - toReport, info.UnpackedSize);
       });
-  decode(io);
+  return decode(io);
 }
 
 void TZipCommon::BuildOutputName(const std::string& storedName) {

@@ -139,16 +139,17 @@ class QUERN_API TZipCommon : public TRegisterQuern {
                           std::uint8_t crcMode);
   // Decodes an LZH-coded entry from the archive's position into `out`. At most the entry's
   // packed size is read (deciphered when asked), exactly its unpacked size at most written; a
-  // write that accepts nothing raises 25136.
-  void DecodeLzh(TStream32& archive, TStream32& out, const TEntryInfo& info,
-                 const LzhParameters& coding, std::uint8_t crcMode, bool decipherInput);
+  // write that accepts nothing raises 25136. Returns why the decoder stopped.
+  TDecodeOutcome DecodeLzh(TStream32& archive, TStream32& out, const TEntryInfo& info,
+                           const LzhParameters& coding, std::uint8_t crcMode, bool decipherInput);
   // Runs a decoder over an entry as DecodeLzh does: the decoder pulls at most the entry's packed
   // size from the archive's position (deciphered when asked) and hands blocks to WriteBlock with
   // crcMode, each lowering remaining and reported to ProgressUpdate. A block the output takes
-  // none of raises 25136 with `failedName` and `failedVolume`.
-  void DecodeEntry(TStream32& archive, TStream32& out, const TEntryInfo& info, std::uint8_t crcMode,
-                   bool decipherInput, const std::string& failedName,
-                   const std::string& failedVolume, const std::function<void(TDecoderIo&)>& decode);
+  // none of raises 25136 with `failedName` and `failedVolume`. Returns the decoder's outcome.
+  TDecodeOutcome DecodeEntry(TStream32& archive, TStream32& out, const TEntryInfo& info,
+                             std::uint8_t crcMode, bool decipherInput,
+                             const std::string& failedName, const std::string& failedVolume,
+                             const std::function<TDecodeOutcome(TDecoderIo&)>& decode);
   // Deciphers a block read from the archive; does nothing unless asked and the archive type
   // is one whose entries this engine deciphers.
   virtual void DecryptBuffer(bool encrypted, std::uint8_t* buffer, std::size_t count);

@@ -1,7 +1,9 @@
 #include "engine/decoders/lzh_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 
 namespace quern {
 
@@ -44,69 +46,6 @@ constexpr unsigned kLongRunBits = 9;
 constexpr unsigned kLongRunBase = 20;
 constexpr unsigned kLengthBase = 2;
 
-// Fills a direct lookup table for the next `tableBits` bits from code lengths, with the codes
-// assigned in canonical order (shorter first, then by symbol). A code longer than the lookup
-// continues as a tree below its table entry, with nodes numbered from `symbols` on; `nodeEnd`
-// gets the end of the nodes made. A code that is not prefix-complete is refused (false). A code
-// without a single length makes a table whose every entry is a missing node, so that only using
-// it fails.
-bool BuildTable(unsigned symbols, const std::uint8_t* lengths, unsigned tableBits,
-                std::uint16_t* table, std::uint16_t* left, std::uint16_t* right, unsigned maxNodes,
-                unsigned& nodeEnd) {
-  const std::uint32_t tableSize = 1u << tableBits;
-  nodeEnd = symbols;
-  std::uint32_t count[kMaxCodeLength + 1] = {};
-  for (unsigned i = 0; i < symbols; ++i)
-    ++count[lengths[i]];
-  // start[k]: the first code of length k, as the top bits of a 16-bit number.
-  std::uint32_t start[kMaxCodeLength + 2];
-  start[1] = 0;
-  for (unsigned k = 1; k <= kMaxCodeLength; ++k)
-    start[k + 1] = start[k] + (count[k] << (kMaxCodeLength - k));
-  if (start[kMaxCodeLength + 1] == 0) {
-    std::fill(table, table + tableSize, static_cast<std::uint16_t>(symbols));
-    return true;
-  }
-  // Summed in 32 bits: an over-full code (four one-bit codes, say) must not pass as complete
-  // the way it would in 16-bit arithmetic, and then write past the table.
-  if (start[kMaxCodeLength + 1] != 1u << kMaxCodeLength) return false;
-
-  const unsigned jut = kMaxCodeLength - tableBits;
-  std::uint32_t weight[kMaxCodeLength + 1];
-  for (unsigned k = 1; k <= tableBits; ++k) {
-    start[k] >>= jut;
-    weight[k] = 1u << (tableBits - k);
-  }
-  for (unsigned k = tableBits + 1; k <= kMaxCodeLength; ++k)
-    weight[k] = 1u << (kMaxCodeLength - k);
-  // The entries where longer codes begin are tree roots, made as codes arrive.
-  std::fill(table + (start[tableBits + 1] >> jut), table + tableSize, 0);
-
-  const std::uint32_t firstBelowTable = 1u << (jut - 1);
-  for (unsigned symbol = 0; symbol < symbols; ++symbol) {
-    const unsigned length = lengths[symbol];
-    if (length == 0) continue;
-    std::uint32_t code = start[length];
-    start[length] += weight[length];
-    if (length <= tableBits) {
-      std::fill(table + code, table + code + weight[length], static_cast<std::uint16_t>(symbol));
-      continue;
-    }
-    std::uint16_t* slot = &table[code >> jut];
-    for (unsigned depth = length - tableBits; depth > 0; --depth) {
-      if (*slot == 0) {
-        if (nodeEnd >= maxNodes) return false;
-        left[nodeEnd] = right[nodeEnd] = 0;
-        *slot = static_cast<std::uint16_t>(nodeEnd++);
-      }
-      slot = (code & firstBelowTable) ? &right[*slot] : &left[*slot];
-      code <<= 1;
-    }
-    *slot = static_cast<std::uint16_t>(symbol);
-  }
-  return true;
-}
-
 }  // namespace
 
 TLzhDecoder::TLzhDecoder(const LzhParameters& parameters)
@@ -115,112 +54,79 @@ TLzhDecoder::TLzhDecoder(const LzhParameters& parameters)
       windowSize_(WindowSize(parameters)),
       window_(windowSize_) {}
 
-unsigned TLzhDecoder::WalkTree(unsigned node, unsigned symbols, unsigned nodeEnd,
-                               unsigned tableBits) {
-  const std::uint32_t bits = in_.Bits();
-  for (std::uint32_t mask = 1u << (15 - tableBits); node >= symbols; mask >>= 1) {
-    if (node >= nodeEnd || mask == 0) return kNoSymbol;
-    node = (bits & mask) ? right_[node] : left_[node];
-  }
-  return node;
-}
-
-bool TLzhDecoder::ReadSmallLengths(unsigned symbols, unsigned countBits, unsigned zerosAfter) {
-  const unsigned n = in_.GetBits(countBits);
+template <class Code>
+bool TLzhDecoder::ReadSmallCode(Code& code, unsigned symbols, unsigned countBits,
+                                unsigned zerosAfter) {
+  const unsigned n = in_.Read(countBits);
   if (n == 0) {
-    const unsigned only = in_.GetBits(countBits);
-    smallLengths_.fill(0);
-    smallTable_.fill(static_cast<std::uint16_t>(only));
-    smallNodeEnd_ = symbols;  // so that an `only` out of range is a missing node
+    code.BuildSingle(in_.Read(countBits), symbols);
     return true;
   }
   if (n > symbols) return false;
+  std::array<std::uint8_t, kLengthSymbols> lengths{};
+  static_assert(kMaxPositionCodes <= kLengthSymbols);
   unsigned i = 0;
   while (i < n) {
     // 0..6 in three bits; 7 and up as 7 followed by a one bit for each more and a zero bit.
-    unsigned length = in_.Bits() >> 13;
+    unsigned length = in_.Peek() >> 13;
     if (length == 7) {
-      for (std::uint32_t mask = 1u << 12; mask & in_.Bits(); mask >>= 1)
+      for (std::uint32_t mask = 1u << 12; mask & in_.Peek(); mask >>= 1)
         ++length;
     }
     if (length > kMaxCodeLength) return false;
-    in_.Fill(length < 7 ? 3 : length - 3);
-    smallLengths_[i++] = static_cast<std::uint8_t>(length);
+    in_.Consume(length < 7 ? 3 : length - 3);
+    lengths[i++] = static_cast<std::uint8_t>(length);
     if (i == zerosAfter) {
-      const unsigned zeros = in_.GetBits(2);
+      const unsigned zeros = in_.Read(2);
       if (i + zeros > symbols) return false;
-      std::fill_n(smallLengths_.begin() + i, zeros, 0);
-      i += zeros;
+      i += zeros;  // the lengths start out as zeros
     }
   }
-  std::fill(smallLengths_.begin() + i, smallLengths_.end(), 0);
-  return BuildTable(symbols, smallLengths_.data(), kSmallTableBits, smallTable_.data(),
-                    left_.data(), right_.data(), 2 * symbols, smallNodeEnd_);
+  return code.Build(std::span(lengths.data(), symbols));
 }
 
-bool TLzhDecoder::ReadSymbolLengths() {
-  const unsigned n = in_.GetBits(kSymbolCountBits);
+bool TLzhDecoder::ReadSymbolCode() {
+  const unsigned n = in_.Read(kSymbolCountBits);
   if (n == 0) {
-    const unsigned only = in_.GetBits(kSymbolCountBits);
-    symbolLengths_.fill(0);
-    symbolTable_.fill(static_cast<std::uint16_t>(only));
-    symbolNodeEnd_ = kSymbols;  // so that an `only` out of range is a missing node
+    symbolCode_.BuildSingle(in_.Read(kSymbolCountBits), kSymbols);
     return true;
   }
   if (n > kSymbols) return false;
+  std::array<std::uint8_t, kSymbols> lengths{};
   unsigned i = 0;
   while (i < n) {
-    unsigned s = smallTable_[in_.Bits() >> (16 - kSmallTableBits)];
-    if (s >= kLengthSymbols) {
-      s = WalkTree(s, kLengthSymbols, smallNodeEnd_, kSmallTableBits);
-      if (s == kNoSymbol) return false;
-    }
-    in_.Fill(smallLengths_[s]);
+    const unsigned s = lengthCode_.Decode(in_);
+    if (s == TLengthCode::kNoSymbol) return false;
     if (s >= kLengthBase + 1) {
-      symbolLengths_[i++] = static_cast<std::uint8_t>(s - kLengthBase);
+      lengths[i++] = static_cast<std::uint8_t>(s - kLengthBase);
       continue;
     }
     const unsigned zeros = s == 0   ? 1
-                           : s == 1 ? in_.GetBits(kShortRunBits) + kShortRunBase
-                                    : in_.GetBits(kLongRunBits) + kLongRunBase;
+                           : s == 1 ? in_.Read(kShortRunBits) + kShortRunBase
+                                    : in_.Read(kLongRunBits) + kLongRunBase;
     if (i + zeros > kSymbols) return false;
-    std::fill_n(symbolLengths_.begin() + i, zeros, 0);
-    i += zeros;
+    i += zeros;  // the lengths start out as zeros
   }
-  std::fill(symbolLengths_.begin() + i, symbolLengths_.end(), 0);
-  return BuildTable(kSymbols, symbolLengths_.data(), kSymbolTableBits, symbolTable_.data(),
-                    left_.data(), right_.data(), 2 * kSymbols, symbolNodeEnd_);
+  return symbolCode_.Build(lengths);
 }
 
 bool TLzhDecoder::StartBlock() {
-  blockLeft_ = in_.GetBits(kBlockSizeBits);
-  return blockLeft_ != 0 && ReadSmallLengths(kLengthSymbols, kLengthCountBits, kLengthZerosAfter) &&
-         ReadSymbolLengths() && ReadSmallLengths(positionCodes_, positionCodeBits_, kNoZeroRun);
-}
-
-inline unsigned TLzhDecoder::DecodeSymbol() {
-  unsigned c = symbolTable_[in_.Bits() >> (16 - kSymbolTableBits)];
-  if (c >= kSymbols) {
-    c = WalkTree(c, kSymbols, symbolNodeEnd_, kSymbolTableBits);
-    if (c == kNoSymbol) return kNoSymbol;
-  }
-  in_.Fill(symbolLengths_[c]);
-  return c;
+  blockLeft_ = in_.Read(kBlockSizeBits);
+  return blockLeft_ != 0 &&
+         ReadSmallCode(lengthCode_, kLengthSymbols, kLengthCountBits, kLengthZerosAfter) &&
+         ReadSymbolCode() &&
+         ReadSmallCode(positionCode_, positionCodes_, positionCodeBits_, kNoZeroRun);
 }
 
 inline unsigned TLzhDecoder::DecodePosition() {
-  unsigned p = smallTable_[in_.Bits() >> (16 - kSmallTableBits)];
-  if (p >= positionCodes_) {
-    p = WalkTree(p, positionCodes_, smallNodeEnd_, kSmallTableBits);
-    if (p == kNoSymbol) return kNoSymbol;
-  }
-  in_.Fill(smallLengths_[p]);
+  const unsigned p = positionCode_.Decode(in_);
+  if (p == TPositionCode::kNoSymbol) return kNoSymbol;
   if (p == 0) return 0;
-  return (1u << (p - 1)) + in_.GetBits(p - 1);
+  return (1u << (p - 1)) + in_.Read(p - 1);
 }
 
-void TLzhDecoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
-  if (unpackedSize <= 0) return;
+TDecodeOutcome TLzhDecoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
+  if (unpackedSize <= 0) return TDecodeOutcome::Complete;
   in_.Start(io, windowSize_);
   blockLeft_ = 0;
   // Matches that reach back before the entry's first byte, which no packer makes, read zeros.
@@ -229,12 +135,19 @@ void TLzhDecoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
   const std::size_t windowSize = windowSize_;
   std::size_t pos = 0;
   auto left = static_cast<std::uint64_t>(unpackedSize);
+  TDecodeOutcome outcome = TDecodeOutcome::Complete;
 
   while (left > 0) {
-    if (in_.PastEnd()) break;
-    if (blockLeft_ == 0 && !StartBlock()) break;
+    if (in_.PastEnd()) {
+      outcome = TDecodeOutcome::InputEnded;
+      break;
+    }
+    if (blockLeft_ == 0 && !StartBlock()) {
+      outcome = Failure(TDecodeOutcome::BadTable);
+      break;
+    }
     --blockLeft_;
-    const unsigned c = DecodeSymbol();
+    const unsigned c = symbolCode_.Decode(in_);
     if (c < kLiterals) {
       window[pos++] = static_cast<std::uint8_t>(c);
       --left;
@@ -244,9 +157,15 @@ void TLzhDecoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
       }
       continue;
     }
-    if (c == kNoSymbol) break;
+    if (c == kNoSymbol) {
+      outcome = Failure(TDecodeOutcome::BadCode);
+      break;
+    }
     const unsigned position = DecodePosition();
-    if (position == kNoSymbol) break;
+    if (position == kNoSymbol) {
+      outcome = Failure(TDecodeOutcome::BadCode);
+      break;
+    }
     std::size_t length = c - kLiterals + kMinMatch;
     if (length > left) length = static_cast<std::size_t>(left);
     left -= length;
@@ -283,6 +202,7 @@ void TLzhDecoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
     }
   }
   if (pos > 0) io.WriteDecoded(window, pos);
+  return outcome;
 }
 
 }  // namespace quern

@@ -129,14 +129,14 @@ inline unsigned TLh1Decoder::DecodeSymbol() {
   // Down the tree a bit at a time, taking up to 16 bits from the reader at once: rarely used
   // symbols sit deeper than 16.
   while (c < kNodes) {
-    std::uint32_t bits = in_.Bits() << 16;
+    std::uint32_t bits = in_.Peek() << 16;
     unsigned used = 0;
     do {
       c = child_[c + (bits >> 31)];
       bits <<= 1;
       ++used;
     } while (c < kNodes && used < 16);
-    in_.Fill(used);
+    in_.Consume(used);
   }
   const unsigned symbol = c - kNodes;
   Update(symbol);
@@ -144,18 +144,18 @@ inline unsigned TLh1Decoder::DecodeSymbol() {
 }
 
 inline unsigned TLh1Decoder::DecodePosition() {
-  const std::uint32_t bits = in_.Bits();
+  const std::uint32_t bits = in_.Peek();
   const unsigned first = bits >> 8;
   const unsigned length = kPositionCode.length[first];
   // The prefix code and the plain bits together are the top length + 6 bits.
   const unsigned total = length + kLowPositionBits;
   const unsigned low = (bits >> (16 - total)) & ((1u << kLowPositionBits) - 1);
-  in_.Fill(total);
+  in_.Consume(total);
   return static_cast<unsigned>(kPositionCode.upper[first]) << kLowPositionBits | low;
 }
 
-void TLh1Decoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
-  if (unpackedSize <= 0) return;
+TDecodeOutcome TLh1Decoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
+  if (unpackedSize <= 0) return TDecodeOutcome::Complete;
   in_.Start(io, kBlockSize);
   StartTree();
   // The window starts as 4036 spaces before the first byte; the 60 bytes before those, which a
@@ -199,6 +199,7 @@ void TLh1Decoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
     }
   }
   if (pos > kWindow) io.WriteDecoded(buffer + kWindow, pos - kWindow);
+  return left == 0 ? TDecodeOutcome::Complete : TDecodeOutcome::InputEnded;
 }
 
 }  // namespace quern

@@ -21,8 +21,9 @@ class TLh1Decoder {
   // ones to it in blocks of 32768 bytes (the last one shorter). Never produces more than
   // `unpackedSize` bytes; stops early, without a report, when the packed input runs out (the
   // caller's CRC check then fails). Any bytes decode to something: the tree walk always ends at
-  // a symbol and positions stay inside the window. Exceptions from `io` pass through.
-  void Decode(TDecoderIo& io, std::int64_t unpackedSize);
+  // a symbol and positions stay inside the window, so the outcome is Complete or InputEnded.
+  // Exceptions from `io` pass through.
+  TDecodeOutcome Decode(TDecoderIo& io, std::int64_t unpackedSize);
 
   static constexpr std::size_t kBlockSize = 32768;  // decoded bytes handed on at once
 

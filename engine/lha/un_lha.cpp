@@ -260,8 +260,9 @@ void TUnLha::Decode(TStream32& archive) {
       CopyStored(archive, *out_, entryInfo_, kCrc16);
       break;
     case lha::TLhaMethod::Lh1:
-      DecodeEntry(archive, *out_, entryInfo_, kCrc16, false, outputFileName_, "0",
-                  [this](TDecoderIo& io) { TLh1Decoder().Decode(io, entryInfo_.UnpackedSize); });
+      DecodeEntry(
+          archive, *out_, entryInfo_, kCrc16, false, outputFileName_, "0",
+          [this](TDecoderIo& io) { return TLh1Decoder().Decode(io, entryInfo_.UnpackedSize); });
       break;
     case lha::TLhaMethod::Lh4:
       DecodeLzh(archive, *out_, entryInfo_, kLzhLh4, kCrc16, false);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/bh_writer.h"
+#include "common/memory_decoder_io.h"
 #include "common/run_command.h"
 #include "common/scratch_dir.h"
 #include "engine/support/crc.h"
@@ -23,39 +24,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The unpacker's side over bytes in memory: hands out the packed bytes, keeps what is decoded.
-class MemoryIo : public TDecoderIo {
- public:
-  explicit MemoryIo(const Bytes& packed) : packed_(packed) {}
-
-  std::size_t ReadPacked(std::uint8_t* buffer, std::size_t count) override {
-    ++reads;
-    const std::size_t n = std::min(count, packed_.size() - at_);
-    if (n > 0) std::memcpy(buffer, packed_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-  void WriteDecoded(std::uint8_t* buffer, std::size_t count) override {
-    decoded.insert(decoded.end(), buffer, buffer + count);
-  }
-
-  int reads = 0;
-  Bytes decoded;
-
- private:
-  const Bytes& packed_;
-  std::size_t at_ = 0;
+// What a decoder made of a stream, and why it stopped.
+struct Decoded {
+  Bytes bytes;
+  TDecodeOutcome outcome;
 };
 
-Bytes Decode(TLzhDecoder& decoder, const Bytes& packed, std::int64_t unpackedSize) {
-  MemoryIo io(packed);
-  decoder.Decode(io, unpackedSize);
-  return io.decoded;
+Decoded DecodeWithOutcome(TLzhDecoder& decoder, const Bytes& packed, std::int64_t unpackedSize) {
+  MemoryDecoderIo io(packed);
+  const TDecodeOutcome outcome = decoder.Decode(io, unpackedSize);
+  return {io.decoded, outcome};
 }
 
-Bytes Decode(const LzhParameters& row, const Bytes& packed, std::int64_t unpackedSize) {
+Bytes Decode(TLzhDecoder& decoder, const Bytes& packed, std::int64_t unpackedSize) {
+  return DecodeWithOutcome(decoder, packed, unpackedSize).bytes;
+}
+
+Decoded DecodeWithOutcome(const LzhParameters& row, const Bytes& packed,
+                          std::int64_t unpackedSize) {
   TLzhDecoder decoder(row);
-  return Decode(decoder, packed, unpackedSize);
+  return DecodeWithOutcome(decoder, packed, unpackedSize);
 }
 
 std::uint16_t Crc16Of(const Bytes& data) {
@@ -226,9 +214,10 @@ TEST_P(LzhRealEncoder, DecodesEveryEntryByteIdentical) {
     SCOPED_TRACE(e.name);
     ASSERT_EQ(e.method, c.id);
     const Bytes& original = files.at(e.name);
-    const Bytes decoded = Decode(decoder, e.packed, e.unpackedSize);
-    EXPECT_EQ(decoded.size(), original.size());
-    EXPECT_TRUE(decoded == original);
+    const Decoded decoded = DecodeWithOutcome(decoder, e.packed, e.unpackedSize);
+    EXPECT_EQ(decoded.outcome, TDecodeOutcome::Complete);
+    EXPECT_EQ(decoded.bytes.size(), original.size());
+    EXPECT_TRUE(decoded.bytes == original);
   }
 }
 
@@ -260,9 +249,15 @@ TEST(LzhPeerCorpus, EveryEntryMatchesItsChecksumButTheKnownBadOnes) {
       const std::optional<LzhParameters> row = RowOf(e.method);
       if (!row || e.unpackedSize > kLargest) continue;
       methodsSeen.insert(e.method);
-      const Bytes decoded = Decode(*row, e.packed, e.unpackedSize);
-      EXPECT_LE(decoded.size(), e.unpackedSize) << name;
-      if (decoded.size() != e.unpackedSize || Crc16Of(decoded) != e.crc) bad.insert(name);
+      const Decoded decoded = DecodeWithOutcome(*row, e.packed, e.unpackedSize);
+      EXPECT_LE(decoded.bytes.size(), e.unpackedSize) << name;
+      EXPECT_EQ(decoded.outcome == TDecodeOutcome::Complete, decoded.bytes.size() == e.unpackedSize)
+          << name;
+      if (decoded.outcome != TDecodeOutcome::Complete || Crc16Of(decoded.bytes) != e.crc)
+        bad.insert(name);
+      if (name == "regression/truncated.lzh") {
+        EXPECT_EQ(decoded.outcome, TDecodeOutcome::InputEnded);
+      }
     }
   }
   EXPECT_EQ(methodsSeen, (std::set<std::string>{"-lh4-", "-lh5-", "-lh6-", "-lh7-"}));
@@ -284,10 +279,11 @@ class LzhPeerStreams : public ::testing::TestWithParam<RawStreamCase> {};
 TEST_P(LzhPeerStreams, DecodeToTheStoredCopy) {
   const fs::path dir = PeerCorpus() / "compressed";
   const Bytes original = ReadFileBytes(dir / "lh0.bin");  // stored, not packed
-  const Bytes decoded =
-      Decode(GetParam().row, ReadFileBytes(dir / GetParam().file), std::ssize(original));
-  EXPECT_EQ(decoded.size(), original.size());
-  EXPECT_TRUE(decoded == original);
+  const Decoded decoded =
+      DecodeWithOutcome(GetParam().row, ReadFileBytes(dir / GetParam().file), std::ssize(original));
+  EXPECT_EQ(decoded.outcome, TDecodeOutcome::Complete);
+  EXPECT_EQ(decoded.bytes.size(), original.size());
+  EXPECT_TRUE(decoded.bytes == original);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LzhPeerStreams,
@@ -314,11 +310,12 @@ TEST(LzhDecoder, CutStream_StopsSoonAfterItsEndEvenWhenMuchMoreIsExpected) {
                {"AllButTheLastByte", packed.size() - 1, text.size()}};
   for (const auto& cut : kCuts) {
     SCOPED_TRACE(cut.name);
-    const Bytes decoded =
-        Decode(kLzhLh7, Bytes(packed.begin(), packed.begin() + cut.keep), std::int64_t{1} << 40);
-    EXPECT_LE(decoded.size(), cut.mostDecoded);
-    const std::size_t sure = decoded.size() > kGarbage ? decoded.size() - kGarbage : 0;
-    EXPECT_TRUE(std::equal(decoded.begin(), decoded.begin() + sure, text.begin()));
+    const Decoded decoded = DecodeWithOutcome(
+        kLzhLh7, Bytes(packed.begin(), packed.begin() + cut.keep), std::int64_t{1} << 40);
+    EXPECT_EQ(decoded.outcome, TDecodeOutcome::InputEnded);
+    EXPECT_LE(decoded.bytes.size(), cut.mostDecoded);
+    const std::size_t sure = decoded.bytes.size() > kGarbage ? decoded.bytes.size() - kGarbage : 0;
+    EXPECT_TRUE(std::equal(decoded.bytes.begin(), decoded.bytes.begin() + sure, text.begin()));
   }
 }
 
@@ -374,6 +371,7 @@ struct HandCase {
   std::function<void(BitWriter&)> write;
   std::int64_t unpackedSize;
   Bytes expected;
+  TDecodeOutcome outcome = TDecodeOutcome::Complete;
 };
 
 Bytes Repeated(std::string_view parts, std::size_t times = 1) {
@@ -395,9 +393,10 @@ TEST_P(LzhHandWritten, DecodesToTheExpectedBytesAndStopsThere) {
   BitWriter w;
   c.write(w);
   TLzhDecoder decoder(c.row);
-  const Bytes decoded = Decode(decoder, w.bytes(), c.unpackedSize);
-  EXPECT_EQ(decoded.size(), c.expected.size());
-  EXPECT_TRUE(decoded == c.expected);
+  const Decoded decoded = DecodeWithOutcome(decoder, w.bytes(), c.unpackedSize);
+  EXPECT_EQ(decoded.outcome, c.outcome);
+  EXPECT_EQ(decoded.bytes.size(), c.expected.size());
+  EXPECT_TRUE(decoded.bytes == c.expected);
 
   // Whatever the entry did, the next one starts clean.
   BitWriter next;
@@ -405,15 +404,21 @@ TEST_P(LzhHandWritten, DecodesToTheExpectedBytesAndStopsThere) {
   EXPECT_EQ(Decode(decoder, next.bytes(), 3), Repeated("zzz"));
 }
 
-// Every corrupt case follows a good block of "AAAA" and must hand on just that.
-HandCase Corrupt(const char* name, std::function<void(BitWriter&)> write) {
-  return HandCase{name, kLzhLh5,
+// Every corrupt case follows a good block of "AAAA" and must hand on just that, and say why it
+// stopped.
+HandCase Corrupt(const char* name, TDecodeOutcome outcome, std::function<void(BitWriter&)> write) {
+  return HandCase{name,
+                  kLzhLh5,
                   [write](BitWriter& w) {
                     PutUniformBlock(w, 4, 'A', 0);
                     write(w);
                   },
-                  1000, Repeated("AAAA")};
+                  1000,
+                  Repeated("AAAA"),
+                  outcome};
 }
+constexpr TDecodeOutcome kBadTable = TDecodeOutcome::BadTable;
+constexpr TDecodeOutcome kBadCode = TDecodeOutcome::BadCode;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LzhHandWritten,
@@ -444,50 +449,56 @@ INSTANTIATE_TEST_SUITE_P(
                  65539, Concat(Concat(Repeated("a"), Repeated("b", 65535)), Repeated("abb"))},
         HandCase{"UnusedPositionCodeOutOfRange", kLzhLh5,
                  [](BitWriter& w) { PutUniformBlock(w, 3, 'Z', 14); }, 3, Repeated("ZZZ")},
-        Corrupt("BlockOfNoSymbols", [](BitWriter& w) { PutUniformBlock(w, 0, 'B', 0); }),
-        Corrupt("CodeLengthCountAbove19", [](BitWriter& w) { w.Put(1, 16).Put(20, 5); }),
-        Corrupt("CodeLengthAbove16",
+        Corrupt("NothingAfterTheFirstBlock", TDecodeOutcome::InputEnded, [](BitWriter&) {}),
+        Corrupt("CutInsideTheSymbolLengths", TDecodeOutcome::InputEnded,
+                [](BitWriter& w) {
+                  PutHeaderWithFourLengthCodes(w, 1);
+                  w.Put(300, 9);  // 300 lengths promised, none sent
+                }),
+        Corrupt("BlockOfNoSymbols", kBadTable, [](BitWriter& w) { PutUniformBlock(w, 0, 'B', 0); }),
+        Corrupt("CodeLengthCountAbove19", kBadTable, [](BitWriter& w) { w.Put(1, 16).Put(20, 5); }),
+        Corrupt("CodeLengthAbove16", kBadTable,
                 [](BitWriter& w) { w.Put(1, 16).Put(1, 5).Put(7, 3).Put(0x3FF, 10).Put(0, 1); }),
-        Corrupt("SymbolCountAbove510",
+        Corrupt("SymbolCountAbove510", kBadTable,
                 [](BitWriter& w) {
                   PutHeaderWithFourLengthCodes(w, 1);
                   w.Put(511, 9);
                 }),
-        Corrupt("ZeroRunPastTheSymbols",
+        Corrupt("ZeroRunPastTheSymbols", kBadTable,
                 [](BitWriter& w) {
                   PutHeaderWithFourLengthCodes(w, 1);
                   w.Put(510, 9).Put(3, 2).Put(2, 2).Put(511, 9);
                 }),
-        Corrupt("SymbolCodeIncomplete",
+        Corrupt("SymbolCodeIncomplete", kBadTable,
                 [](BitWriter& w) {
                   PutHeaderWithFourLengthCodes(w, 1);
                   PutOneBitSymbols(w, 'B', 1);
                 }),
-        Corrupt("FourOneBitSymbols",
+        Corrupt("FourOneBitSymbols", kBadTable,
                 [](BitWriter& w) {
                   PutHeaderWithFourLengthCodes(w, 1);
                   PutOneBitSymbols(w, 'B', 4);
                 }),
-        Corrupt("OnlySymbolOutOfRange",
+        Corrupt("OnlySymbolOutOfRange", kBadCode,
                 [](BitWriter& w) {
                   w.Put(1, 16).Put(0, 5).Put(0, 5).Put(0, 9).Put(510, 9).Put(0, 4).Put(0, 4);
                 }),
-        Corrupt("PositionCountAboveTheRowsCodes",
+        Corrupt("PositionCountAboveTheRowsCodes", kBadTable,
                 [](BitWriter& w) {
                   PutHeaderWithFourLengthCodes(w, 1);
                   PutOneBitSymbols(w, 'B', 2);
                   w.Put(15, kLh5CountBits);
                 }),
-        Corrupt("MatchWithPositionCodeOutOfRange",
+        Corrupt("MatchWithPositionCodeOutOfRange", kBadCode,
                 [](BitWriter& w) { PutUniformBlock(w, 1, 256, 14); })),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LzhDecoder, NothingToDecode_ReadsNothing) {
   for (const std::int64_t size : {std::int64_t{0}, std::int64_t{-1}}) {
     const Bytes packed = PatternBytes(100);
-    MemoryIo io(packed);
-    TLzhDecoder(kLzhLh5).Decode(io, size);
-    EXPECT_EQ(io.reads, 0);
+    MemoryDecoderIo io(packed);
+    EXPECT_EQ(TLzhDecoder(kLzhLh5).Decode(io, size), TDecodeOutcome::Complete);
+    EXPECT_TRUE(io.requests.empty());
     EXPECT_TRUE(io.decoded.empty());
   }
 }

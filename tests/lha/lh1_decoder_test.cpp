@@ -8,43 +8,23 @@
 
 #include "common/lh1_encoder.h"
 #include "common/lha_writer.h"
+#include "common/memory_decoder_io.h"
 #include "common/run_command.h"
 #include "common/scratch_dir.h"
 
 namespace quern::test {
 namespace {
 
-// The unpacker's side over bytes in memory: hands out the packed bytes, keeps what is decoded
-// and the size of every block.
-class MemoryIo : public TDecoderIo {
- public:
-  explicit MemoryIo(Bytes packed) : packed_(std::move(packed)) {}
-
-  std::size_t ReadPacked(std::uint8_t* buffer, std::size_t count) override {
-    ++reads;
-    const std::size_t n = std::min(count, packed_.size() - at_);
-    if (n > 0) std::memcpy(buffer, packed_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-  void WriteDecoded(std::uint8_t* buffer, std::size_t count) override {
-    decoded.insert(decoded.end(), buffer, buffer + count);
-    blocks.push_back(count);
-  }
-
-  int reads = 0;
-  Bytes decoded;
-  std::vector<std::size_t> blocks;
-
- private:
-  Bytes packed_;
-  std::size_t at_ = 0;
+// What the decoder made of a stream, and why it stopped.
+struct Decoded {
+  Bytes bytes;
+  TDecodeOutcome outcome;
 };
 
-Bytes Decode(const Bytes& packed, std::int64_t unpackedSize) {
-  MemoryIo io(packed);
-  TLh1Decoder().Decode(io, unpackedSize);
-  return io.decoded;
+Decoded Decode(const Bytes& packed, std::int64_t unpackedSize) {
+  MemoryDecoderIo io(packed);
+  const TDecodeOutcome outcome = TLh1Decoder().Decode(io, unpackedSize);
+  return {io.decoded, outcome};
 }
 
 // What a peer decoder makes of the stream, as the only entry of an archive.
@@ -142,8 +122,9 @@ class Lh1Stream : public ::testing::TestWithParam<Lh1Case> {};
 TEST_P(Lh1Stream, DecodesToItsBytes) {
   const Lh1Case& c = GetParam();
   const Bytes packed = c.stream();
-  const Bytes decoded = Decode(packed, static_cast<std::int64_t>(c.expected.size()));
-  EXPECT_EQ(decoded, c.expected);
+  const Decoded decoded = Decode(packed, static_cast<std::int64_t>(c.expected.size()));
+  EXPECT_EQ(decoded.outcome, TDecodeOutcome::Complete);
+  EXPECT_EQ(decoded.bytes, c.expected);
   if (c.peerAgrees) {
     EXPECT_EQ(PeerDecode(packed, c.expected.size()), c.expected);
   }
@@ -161,15 +142,16 @@ TEST(Lh1Decoder, TheLongCaseIsLongEnoughToRebuildTheTree) {
 
 TEST(Lh1Decoder, AnEmptyEntryReadsNothingAndWritesNothing) {
   const Bytes garbage = PatternBytes(100, 3);
-  MemoryIo io(garbage);
-  TLh1Decoder().Decode(io, 0);
-  EXPECT_EQ(io.reads, 0);
+  MemoryDecoderIo io(garbage);
+  EXPECT_EQ(TLh1Decoder().Decode(io, 0), TDecodeOutcome::Complete);
+  EXPECT_TRUE(io.requests.empty());
   EXPECT_TRUE(io.blocks.empty());
 }
 
 TEST(Lh1Decoder, HandsOnBlocksOf32768Bytes) {
   const Bytes text = Text(100000);
-  MemoryIo io(EncodeLh1(text));
+  const Bytes packed = EncodeLh1(text);
+  MemoryDecoderIo io(packed);
   TLh1Decoder().Decode(io, static_cast<std::int64_t>(text.size()));
   EXPECT_EQ(io.decoded, text);
   EXPECT_EQ(io.blocks, (std::vector<std::size_t>{32768, 32768, 32768, 1696}));
@@ -187,8 +169,9 @@ class Lh1Bounds : public ::testing::TestWithParam<BoundCase> {};
 
 TEST_P(Lh1Bounds, NeverWritesPastWhatItMayProduce) {
   const BoundCase& c = GetParam();
-  const Bytes decoded = Decode(c.packed, c.unpackedSize);
-  EXPECT_LE(decoded.size(), c.atMost);
+  const Decoded decoded = Decode(c.packed, c.unpackedSize);
+  EXPECT_EQ(decoded.outcome, TDecodeOutcome::InputEnded);
+  EXPECT_LE(decoded.bytes.size(), c.atMost);
 }
 
 std::vector<BoundCase> BoundCases() {
@@ -212,7 +195,9 @@ TEST(Lh1Decoder, AMatchCutAtTheUnpackedSizeKeepsItsFirstBytes) {
   Lh1Writer w;
   w.Literal('x');
   w.Match(60, 1);
-  EXPECT_EQ(Decode(w.Finish(), 10), Bytes(10, 'x'));
+  const Decoded decoded = Decode(w.Finish(), 10);
+  EXPECT_EQ(decoded.outcome, TDecodeOutcome::Complete);
+  EXPECT_EQ(decoded.bytes, Bytes(10, 'x'));
 }
 
 }  // namespace
