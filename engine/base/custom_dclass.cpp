@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 #include "engine/base/err_msgs.h"
 #include "engine/support/crc.h"
@@ -17,15 +18,6 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
            return std::toupper(static_cast<unsigned char>(x)) ==
                   std::toupper(static_cast<unsigned char>(y));
          });
-}
-
-// Runs a step whose exceptions the run swallows, so that the steps after it still run.
-template <typename F>
-void Swallow(F&& step) {
-  try {
-    step();
-  } catch (...) {
-  }
 }
 
 }  // namespace
@@ -47,7 +39,8 @@ int TCustomDClass::Extract() {
     DiskManager().ErrorReport = [this](const std::string& fileName, const std::string& extended,
                                        const std::string& volume,
                                        int code) { ReportError(fileName, extended, volume, code); };
-    if (!DiskManager().CheckDrive(ArchiveFile())) return 0;
+    bool ready = false;
+    if (!RunStep([&] { ready = DiskManager().CheckDrive(ArchiveFile()); }) || !ready) return 0;
   }
 
   std::unique_ptr<TFileStream32> archive;
@@ -85,34 +78,59 @@ void TCustomDClass::Run(TStream32* archive) {
   if (CpuType() == cpt80486) SetCpuType(cptAuto);
 
   const std::string savedArchiveFile = ArchiveFile();
-  bool activated = true;
-  try {
-    if (OnActivate) OnActivate(this);
-  } catch (...) {
-    activated = false;  // the format is never called; nothing else fires
-  }
-  if (activated) {
+  // A failed activation leaves the format uncalled; nothing else fires.
+  if (RunStep([&] {
+        if (OnActivate) OnActivate(this);
+      })) {
     if (OnElapsedTime) timer_.Start();
     outputFileName_.clear();
-    Swallow([&] { ExtractArchive(archive); });
-    Swallow([&] {
+    RunStep([&] { ExtractArchive(archive); });
+    RunStep([&] {
       if (OnElapsedTime) {
         timer_.Stop();
         OnElapsedTime(this, timer_.ElapsedTime());
       }
     });
-    Swallow([&] {
+    RunStep([&] {
       if (OnDeactivate) OnDeactivate(this);
     });
   }
   RestoreArchiveFile(savedArchiveFile);
 }
 
+bool TCustomDClass::RunStep(const std::function<void()>& step) {
+  int code = 0;
+  std::string what;
+  try {
+    step();
+    return true;
+  } catch (const E_RAISE&) {
+    return false;  // reported when it was raised
+  } catch (const std::bad_alloc&) {
+    code = ec::kOutOfMemory;
+  } catch (const EStreamError& e) {
+    code = ec::kStreamError;
+    what = e.what();
+  } catch (const std::exception& e) {
+    code = ec::kUnknownError;
+    what = e.what();
+  } catch (...) {
+    code = ec::kUnknownError;
+  }
+  // The report runs the host's OnError, which may fail in turn: that failure is not reported.
+  if (!reportingFailure_) {
+    reportingFailure_ = true;
+    RunStep([&] { ReportError(outputFileName_, what, ArchiveFile(), code); });
+    reportingFailure_ = false;
+  }
+  return false;
+}
+
 void TCustomDClass::ExtractArchive(TStream32*) {}
 
-bool TCustomDClass::CheckCrc(std::uint8_t crcMode, std::uint32_t storedCrc) {
+bool TCustomDClass::CheckCrc(std::uint8_t crcMode, std::uint32_t storedCrc, bool complete) {
   bool pass = false;
-  if (!Cancel()) {
+  if (!Cancel() && complete) {
     const std::uint32_t c = crcMode == kCrc16 ? crc16_ : crc32_;
     pass = storedCrc == c || storedCrc == (c ^ 0xFFFFFFFFu);
   }
@@ -128,39 +146,35 @@ bool TCustomDClass::CheckPassword(std::span<const std::uint8_t, 12>) {
 }
 
 bool TCustomDClass::AcquirePassword(TStream32& archive) {
-  bool opened = false;
-  Paused([&] {
-    std::array<std::uint8_t, 12> raw{};
-    ReadBlock(archive, raw.data(), raw.size(), kCrcNone, false);
-    opened = CheckPassword(raw);
-    for (std::size_t i = 0; !opened && i < passwords_.size(); ++i) {
-      password_ = passwords_[i];
-      opened = CheckPassword(raw);
+  const TTimerPause pause(timer_);
+  std::array<std::uint8_t, 12> raw{};
+  ReadBlock(archive, raw.data(), raw.size(), kCrcNone, false);
+  if (CheckPassword(raw)) return true;
+  for (const std::string& candidate : passwords_) {
+    password_ = candidate;
+    if (CheckPassword(raw)) return true;
+  }
+  if (!OnGetPassword) {
+    ReportError(outputFileName_, "OnGetPassword", ArchiveFile(), ec::kRequiredEvent);
+    return false;
+  }
+  bool tryAgain = true;
+  for (int attempt = 0; attempt < passwordAttempts_ && !Cancel(); ++attempt) {
+    OnGetPassword(this, outputFileName_, password_, tryAgain);
+    if (!tryAgain) {
+      ReportError(outputFileName_, std::string(MessageText(ec::kUserCanceled)), ArchiveFile(),
+                  ec::kInvalidPassword);
+      return false;
     }
-    if (opened) return;
-    if (!OnGetPassword) {
-      ReportError(outputFileName_, "OnGetPassword", ArchiveFile(), ec::kRequiredEvent);
-      return;
+    if (CheckPassword(raw)) {
+      passwords_.insert(passwords_.begin(), password_);
+      return true;
     }
-    bool tryAgain = true;
-    for (int attempt = 0; attempt < passwordAttempts_ && !Cancel(); ++attempt) {
-      OnGetPassword(this, outputFileName_, password_, tryAgain);
-      if (!tryAgain) {
-        ReportError(outputFileName_, std::string(MessageText(ec::kUserCanceled)), ArchiveFile(),
-                    ec::kInvalidPassword);
-        return;
-      }
-      if (CheckPassword(raw)) {
-        passwords_.insert(passwords_.begin(), password_);
-        opened = true;
-        return;
-      }
-      crc32_ = 0xFFFFFFFF;
-      ReportError(outputFileName_, password_, ArchiveFile(), ec::kInvalidPassword);
-      password_.clear();
-    }
-  });
-  return opened;
+    crc32_ = 0xFFFFFFFF;
+    ReportError(outputFileName_, password_, ArchiveFile(), ec::kInvalidPassword);
+    password_.clear();
+  }
+  return false;
 }
 
 std::string TCustomDClass::OutputRootOf(std::string_view path) const {
@@ -194,67 +208,66 @@ bool TCustomDClass::AcceptOutputName() {
 bool TCustomDClass::BeginEntry(bool isDirectory) {
   replaceReadOnly_ = false;
   if (isDirectory) return true;
-  bool accepted = false;
-  Paused([&] {
-    bool extract = true;
-    if (OnBegin) {
-      if (OnRenameFile) {
-        std::string renamed = outputFileName_;
-        OnRenameFile(this, outputFileName_, renamed);
-        if (!renamed.empty()) {
-          CreateDirectoryTree(ExtractFilePath(renamed));
-          outputFileName_ = renamed;
-        }
-      }
-      OnBegin(this, outputFileName_, fileCount_ + 1, extract);
-    }
-    if (Cancel() || !extract) return;
-
-    if (!ConfirmOverwrites()) {
-      accepted = OverwriteMode() == omOverwrite;
-      if (accepted) ++fileCount_;
-      return;
-    }
-
-    SetOverwriteMode(omOverwrite);
-    const auto existing = platform::GetFileAttributes(outputFileName_);
-    if (existing && !(*existing & platform::kAttrDirectory)) {
-      if (!OnFileExists) {
-        ReportError(outputFileName_, "OnFileExists", ArchiveFile(), ec::kRequiredEvent);
-        SetOverwriteMode(omSkip);
-      } else {
-        TOverwriteMode mode;
-        do {
-          std::string newName;
-          mode = OverwriteMode();
-          OnFileExists(this, outputFileName_, newName, mode);
-          SetOverwriteMode(mode);
-          if (newName.empty()) newName = outputFileName_;
-          CreateDirectoryTree(ExtractFilePath(newName));
-          if (mode == omOverwrite) {
-            if (EqualsIgnoreCase(newName, outputFileName_)) break;  // overwrite in place
-            outputFileName_ = newName;
-          }
-        } while (!Cancel() && OverwriteMode() != omSkip && NamePresent(outputFileName_));
-
-        if (!Cancel() && OverwriteMode() != omSkip) {
-          const auto target = platform::GetFileAttributes(outputFileName_);
-          if (target && (*target & platform::kAttrReadOnly)) {
-            if (*target & (platform::kAttrSystem | platform::kAttrDirectory)) {
-              ReportError(outputFileName_, "", ArchiveFile(), ec::kWriteError);
-              return;
-            }
-            // The confirmed target is replaced as it is: clearing its read-only bit would
-            // change every other name of the file too.
-            replaceReadOnly_ = true;
-          }
-        }
-      }
-    }
-    accepted = !Cancel() && OverwriteMode() == omOverwrite && !outputFileName_.empty();
-    if (accepted) ++fileCount_;
-  });
+  const TTimerPause pause(timer_);
+  if (!AskHost() || Cancel()) return false;
+  if (ConfirmOverwrites() && !ResolveExistingTarget()) return false;
+  const bool accepted =
+      ConfirmOverwrites() ? !Cancel() && OverwriteMode() == omOverwrite && !outputFileName_.empty()
+                          : OverwriteMode() == omOverwrite;
+  if (accepted) ++fileCount_;
   return accepted;
+}
+
+bool TCustomDClass::AskHost() {
+  bool extract = true;
+  if (!OnBegin) return extract;
+  if (OnRenameFile) {
+    std::string renamed = outputFileName_;
+    OnRenameFile(this, outputFileName_, renamed);
+    if (!renamed.empty()) {
+      CreateDirectoryTree(ExtractFilePath(renamed));
+      outputFileName_ = renamed;
+    }
+  }
+  OnBegin(this, outputFileName_, fileCount_ + 1, extract);
+  return extract;
+}
+
+bool TCustomDClass::ResolveExistingTarget() {
+  SetOverwriteMode(omOverwrite);
+  const auto existing = platform::GetFileAttributes(outputFileName_);
+  if (!existing || (*existing & platform::kAttrDirectory)) return true;
+  if (!OnFileExists) {
+    ReportError(outputFileName_, "OnFileExists", ArchiveFile(), ec::kRequiredEvent);
+    SetOverwriteMode(omSkip);
+    return true;
+  }
+  TOverwriteMode mode;
+  do {
+    std::string newName;
+    mode = OverwriteMode();
+    OnFileExists(this, outputFileName_, newName, mode);
+    SetOverwriteMode(mode);
+    if (newName.empty()) newName = outputFileName_;
+    CreateDirectoryTree(ExtractFilePath(newName));
+    if (mode == omOverwrite) {
+      if (EqualsIgnoreCase(newName, outputFileName_)) break;  // overwrite in place
+      outputFileName_ = newName;
+    }
+  } while (!Cancel() && OverwriteMode() != omSkip && NamePresent(outputFileName_));
+
+  if (Cancel() || OverwriteMode() == omSkip) return true;
+  const auto target = platform::GetFileAttributes(outputFileName_);
+  if (target && (*target & platform::kAttrReadOnly)) {
+    if (*target & (platform::kAttrSystem | platform::kAttrDirectory)) {
+      ReportError(outputFileName_, "", ArchiveFile(), ec::kWriteError);
+      return false;
+    }
+    // The confirmed target is replaced as it is: clearing its read-only bit would change every
+    // other name of the file too.
+    replaceReadOnly_ = true;
+  }
+  return true;
 }
 
 bool TCustomDClass::CreateOutputFile(std::unique_ptr<TFileStream32>& out,

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,9 +32,9 @@ class QUERN_API TCustomDClass : public TZipCommon {
   virtual void ExtractArchive(TStream32* archive);
 
   // Compares the running CRC of crcMode (16, or 32 for any other) with the stored one, in its
-  // plain or complemented form; a cancelled run never passes. Fires OnEnd, or reports 25151 on
-  // a mismatch without it.
-  virtual bool CheckCrc(std::uint8_t crcMode, std::uint32_t storedCrc);
+  // plain or complemented form; a cancelled run, or an entry that did not get all its bytes
+  // (not `complete`), never passes. Fires OnEnd, or reports 25151 on a failure without it.
+  virtual bool CheckCrc(std::uint8_t crcMode, std::uint32_t storedCrc, bool complete);
   // Whether the current password opens the current entry's encryption header.
   virtual bool CheckPassword(std::span<const std::uint8_t, 12> rawHeader);
   // Reads the current entry's 12-byte encryption header from the archive and finds a password
@@ -46,6 +47,12 @@ class QUERN_API TCustomDClass : public TZipCommon {
   bool AcceptOutputName();
   // The entry start: OnRenameFile, OnBegin and the overwrite decision. True: extract it.
   bool BeginEntry(bool isDirectory);
+  // Runs one step of the run (the drive check, activation, the passes, the closing events):
+  // the run's outermost guard. A failure the engine raised has been reported already; anything
+  // else that escapes a step is reported here (25253 out of memory, 25310 a stream failure,
+  // 25355 anything else, such as an exception from a host handler) and ends the step. False
+  // when the step did not finish.
+  bool RunStep(const std::function<void()>& step);
   // Creates the output file and its directory; false when the system refuses it. The path is
   // walked from the extract directory, and an existing file is replaced, never written through.
   // Virtual (as is CloseOutputFile) so that a host that only checks entries, or takes their
@@ -76,12 +83,18 @@ class QUERN_API TCustomDClass : public TZipCommon {
   // The extract directory as output names begin with it; empty for a name outside it (one a
   // host chose), which is then walked from its own directory.
   std::string OutputRootOf(std::string_view path) const;
+  // The host's say on the entry: OnRenameFile, then OnBegin. True: the host wants it.
+  bool AskHost();
+  // With ConfirmOverwrites, decides what happens to an existing output file through
+  // OnFileExists; leaves OverwriteMode at the decision. False when the target cannot be written.
+  bool ResolveExistingTarget();
 
   std::string password_;                // the password in force; kept between entries and runs
   std::vector<std::string> passwords_;  // candidates, tried in order
   int passwordAttempts_ = 3;            // how often OnGetPassword may be asked per entry
   bool running_ = false;                // a run of this component is in progress
   bool replaceReadOnly_ = false;        // the host confirmed replacing this read-only target
+  bool reportingFailure_ = false;       // RunStep is reporting a failure that escaped a step
 };
 
 }  // namespace quern

@@ -24,4 +24,17 @@ class TqrnTimer {
   float elapsedTime_ = 0;       // seconds between start and stop, pauses excluded
 };
 
+// Keeps a timer paused for the life of a scope: host callbacks run inside one, and a return or
+// an exception anywhere in the scope resumes the timer.
+class TTimerPause {
+ public:
+  explicit TTimerPause(TqrnTimer& timer) : timer_(timer) { timer_.Pause(); }
+  ~TTimerPause() { timer_.Resume(); }
+  TTimerPause(const TTimerPause&) = delete;
+  TTimerPause& operator=(const TTimerPause&) = delete;
+
+ private:
+  TqrnTimer& timer_;
+};
+
 }  // namespace quern

@@ -1,20 +1,107 @@
 #include "engine/base/un_base.h"
 
+#include "engine/base/err_msgs.h"
 #include "engine/support/mask.h"
+#include "engine/support/qrn_gbls.h"
 
 namespace quern {
 
 void TUnBase::ExtractArchive(TStream32* archive) {
   if (archive == nullptr) return;
+  failedCount_ = 0;
   TUnBaseHeaderObj list;
-  try {
-    ScanPass(*archive, list);
-    NarrowSelection(list);
-    if (list.Count() > 0) ExtractionPass(*archive, list);
-  } catch (...) {
+  ScanPass(*archive, list);
+  NarrowSelection(list);
+  if (list.Count() == 0) return;
+  ExtractionPass(*archive, list);
+  if (!Cancel()) SettleRunProgress();
+}
+
+void TUnBase::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
+  for (std::size_t i = 0; i < list.Count(); ++i) {
+    if (Cancel()) break;
+    const TScanItem& item = list.Item(i);
+    entryInfo_ = TEntryInfo{};
+    std::string name;
+    const THeaderRead read = ReadEntryHeader(archive, item, name);
+    if (read == THeaderRead::End) break;
+    if (read == THeaderRead::Skip) continue;
+    storedName_ = OemNameToAnsi(name, TranslateOemChar());
+    BuildOutputName(storedName_);
+    EnterEntryProgress(entryInfo_.UnpackedSize);
+    if (!ExtractEntry(archive)) ++failedCount_;
   }
-  if (list.Count() > 0 && !Cancel()) SettleRunProgress();
-  list.Clear();
+}
+
+bool TUnBase::ExtractEntry(TStream32& archive) {
+  const bool directory = entryInfo_.Directory;
+  if (!AcceptOutputName()) {
+    SkipEntry(entryInfo_);
+    return true;  // refused (and reported), not failed
+  }
+  // An entry of a method not decoded here fails with its reason, and no file is made for it.
+  if (!directory && !entryInfo_.Decodable) {
+    ReportError(outputFileName_, "", kNoVolume, ec::kUnsupportedMethod);
+    SkipEntry(entryInfo_);
+    SettleEntryProgress();
+    return CheckCrc(entryInfo_.CrcMode, entryInfo_.Crc, false);
+  }
+  if (!BeginEntry(directory)) {
+    SkipEntry(entryInfo_);
+    return true;  // declined (and reported), not failed
+  }
+  crc16_ = 0;
+  crc32_ = 0xFFFFFFFF;
+  entryOutcome_ = TDecodeOutcome::Complete;
+  entryEncrypted_ = (entryInfo_.Flags & kEntryEncrypted) != 0;
+  if (entryEncrypted_ && !passwordFailed_ && !AcquirePassword(archive)) passwordFailed_ = true;
+
+  bool complete = true;
+  if (directory) {
+    if (CreateStoredDirs() && !CreateOutputDirectory(outputFileName_)) {
+      ReportError(outputFileName_, "", ArchiveFile(), ec::kCannotCreateDir);
+      complete = false;
+    }
+  } else {
+    // A file that did not get all its bytes fails whatever its CRC: zero bytes leave a CRC-16
+    // started at 0 unchanged, so a file of zeros cut short would pass its check otherwise.
+    complete = ExtractFile(archive) == entryInfo_.UnpackedSize;
+  }
+  SettleEntryProgress();
+  return CheckCrc(entryInfo_.CrcMode, entryInfo_.Crc, complete);
+}
+
+std::int64_t TUnBase::ExtractFile(TStream32& archive) {
+  if (!CreateOutputFile(out_, outputFileName_)) {
+    ReportError(outputFileName_, "", kNoVolume, ec::kOpenError);
+    SkipEntry(entryInfo_);
+    --fileCount_;
+    return 0;
+  }
+  if (entryEncrypted_ && passwordFailed_) {
+    // No password opened an entry of this run: its file is not made.
+    --fileCount_;
+    SkipEntry(entryInfo_);
+    outputFileName_ = storedName_;
+    return 0;
+  }
+  try {
+    entryOutcome_ = DecodeEntryData(archive, *out_);
+  } catch (const E_RAISE&) {
+    // Reported when raised. The entry ends here; its file is closed and its verdict follows.
+    entryOutcome_ = TDecodeOutcome::Stopped;
+  }
+  const std::int64_t written = out_ ? out_->Position() : 0;
+  CloseOutputFile(out_, outputFileName_, entryInfo_.Attributes, entryInfo_.DosDateTime);
+  return written;
+}
+
+void TUnBase::ListEntry(TUnBaseHeaderObj& list, const TScanItem& item, std::uint32_t dosDateTime,
+                        std::int64_t packedSize, std::int64_t unpackedSize) {
+  list.Add(item);
+  if (dosDateTime > latestEntryDate_) latestEntryDate_ = dosDateTime;
+  totalPacked_ += packedSize;
+  totalUnpacked_ += unpackedSize;
 }
 
 bool TUnBase::SpecListTest(const std::string& storedName) {

@@ -1,6 +1,8 @@
 // The extraction settings a host gives every unpacker: which entries to take and which to leave.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,21 +28,55 @@ class QUERN_API TUnBase : public TCustomDClass {
   bool RecurseDirs() const { return recurseDirs_; }
   void SetRecurseDirs(bool value) { recurseDirs_ = value; }
 
+  // Entries of the last run whose verdict failed (a CRC that did not match, data that ended
+  // early, a method not decoded, an output file not made).
+  int FailedCount() const { return failedCount_; }
+
  protected:
   // Runs the format's two passes over the opened archive: the scan lists the selected entries,
   // the extraction pass (only when the scan selected any) extracts them in archive order.
-  // Whatever escapes the passes ends the extraction quietly; the run reports the count.
+  // What escapes the passes ends the run at its outermost guard (RunStep), which reports it.
   void ExtractArchive(TStream32* archive) override;
-  virtual void ScanPass(TStream32& /*archive*/, TUnBaseHeaderObj& /*list*/) {}
-  virtual void ExtractionPass(TStream32& /*archive*/, const TUnBaseHeaderObj& /*list*/) {}
   // Runs between the passes: a host that picks entries by position rather than by mask narrows
   // the scan's list here. The default keeps it as it is.
   virtual void NarrowSelection(TUnBaseHeaderObj& /*list*/) {}
 
+  // --- What a format reader supplies
+  // Walks the header chain from the archive offset and lists the selected entries (SpecListTest
+  // chooses, ListEntry lists).
+  virtual void ScanPass(TStream32& /*archive*/, TUnBaseHeaderObj& /*list*/) {}
+  // How reading a listed entry's header went.
+  enum class THeaderRead : std::uint8_t {
+    Entry,  // entryInfo_ and the stored name describe the entry; extract it
+    Skip,   // the entry cannot be taken; go on with the next one
+    End,    // the archive cannot be read on; end the pass
+  };
+  // Reads the header of the listed entry at `item.offset`, through ReadBlock from that offset
+  // on, fills entryInfo_ and gives the entry's name as stored (OEM code page). Leaves the
+  // archive where the entry's data (or its encryption header) begin.
+  virtual THeaderRead ReadEntryHeader(TStream32& archive, const TScanItem& item,
+                                      std::string& storedName) = 0;
+  // Decodes the current entry's data from the archive into `out`, by its method; says why it
+  // stopped. May raise (RaiseError): the entry then ends there.
+  virtual TDecodeOutcome DecodeEntryData(TStream32& archive, TStream32& out) = 0;
+
   // Whether the scan pass selects an entry of this (translated) stored name.
   bool SpecListTest(const std::string& storedName);
+  // Lists a selected entry and counts it into the run's totals.
+  void ListEntry(TUnBaseHeaderObj& list, const TScanItem& item, std::uint32_t dosDateTime,
+                 std::int64_t packedSize, std::int64_t unpackedSize);
 
  private:
+  // The listed entries, one by one: header, output name, the per-entry steps.
+  void ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list);
+  // One entry whose header has been read: the entry start (or its skip), the password, the
+  // directory or the file, the progress settlement and the verdict. True: the entry passed.
+  bool ExtractEntry(TStream32& archive);
+  // Creates, fills and closes the output file of the current entry; the bytes it got.
+  std::int64_t ExtractFile(TStream32& archive);
+
+  std::unique_ptr<TFileStream32> out_;  // the current entry's output file
+  int failedCount_ = 0;
   TStrings fileSpec_;
   TStrings excludeSpec_;
   bool recurseDirs_ = true;

@@ -53,20 +53,18 @@ void TZipCommon::SetCancel(bool value) {
 
 void TZipCommon::ReportError(const std::string& FileName, const std::string& ExtendedMsg,
                              const std::string& VolumeID, int ECode) {
-  Paused([&] {
-    if (cancel_) ECode = ec::kUserCanceled;
-    if (OnError) OnError(this, FileName, ExtendedMsg, VolumeID, ECode);
-  });
+  const TTimerPause pause(timer_);
+  if (cancel_) ECode = ec::kUserCanceled;
+  if (OnError) OnError(this, FileName, ExtendedMsg, VolumeID, ECode);
 }
 
 void TZipCommon::RaiseError(const std::string& FileName, const std::string& ExtendedMsg,
                             const std::string& VolumeID, int ECode) {
-  Paused([&] {
-    if (cancel_) ECode = ec::kUserCanceled;
-    if (OnError) OnError(this, FileName, ExtendedMsg, VolumeID, ECode);
-    // The handler may have cancelled the run; the caller then goes on and its loops stop.
-    if (!cancel_) throw E_RAISE(ECode);
-  });
+  const TTimerPause pause(timer_);
+  if (cancel_) ECode = ec::kUserCanceled;
+  if (OnError) OnError(this, FileName, ExtendedMsg, VolumeID, ECode);
+  // The handler may have cancelled the run; the caller then goes on and its loops stop.
+  if (!cancel_) throw E_RAISE(ECode);
 }
 
 void TZipCommon::UpdateCrc(std::uint8_t crcMode, const std::uint8_t* buffer, std::size_t count) {
@@ -100,7 +98,7 @@ std::size_t TZipCommon::WriteBlock(TStream32& out, std::uint8_t* buffer, std::si
   }
   if (platform::LastError() == platform::SystemError::DiskFull) {
     fileCount_ = 0;
-    RaiseError(ArchiveFile(), outputFileName_, "0", ec::kDiskFull);
+    RaiseError(ArchiveFile(), outputFileName_, kNoVolume, ec::kDiskFull);
     return written;
   }
   if (fileCount_ > 0) --fileCount_;
@@ -108,8 +106,8 @@ std::size_t TZipCommon::WriteBlock(TStream32& out, std::uint8_t* buffer, std::si
   return written;
 }
 
-std::int64_t TZipCommon::CopyStored(TStream32& archive, TStream32& out, const TEntryInfo& info,
-                                    std::uint8_t crcMode) {
+TDecodeOutcome TZipCommon::CopyStored(TStream32& archive, TStream32& out, const TEntryInfo& info,
+                                      std::uint8_t crcMode) {
   const bool encrypted = (info.Flags & kEntryEncrypted) != 0;
   const bool decipherOnRead = encrypted && (ArcType() == atArj || ArcType() == atArjExe);
   const bool decipherOnWrite = encrypted && DecipheredType(ArcType());
@@ -130,7 +128,8 @@ std::int64_t TZipCommon::CopyStored(TStream32& archive, TStream32& out, const TE
     if (cancel_) break;
     if (left <= kCopyBlock) block = left;
   }
-  return info.UnpackedSize - (limit - left);
+  if (left <= 0 && limit == info.UnpackedSize) return TDecodeOutcome::Complete;
+  return cancel_ ? TDecodeOutcome::Stopped : TDecodeOutcome::InputEnded;
 }
 
 namespace {
@@ -255,11 +254,7 @@ void TZipCommon::SettleRunProgress() {
 void TZipCommon::ReportProgress(std::uint8_t byFile, std::uint8_t byArchive) {
   lastByFile_ = byFile;
   lastByArchive_ = std::max(lastByArchive_, byArchive);
-  try {
-    if (progressCallback_) progressCallback_(lastByFile_, lastByArchive_);
-  } catch (...) {
-    // A failing progress handler must not end the entry.
-  }
+  if (progressCallback_) progressCallback_(lastByFile_, lastByArchive_);
 }
 
 void TZipCommon::DefaultProgress(std::uint8_t byFile, std::uint8_t byArchive) {

@@ -31,8 +31,17 @@ struct TEntryInfo {
   std::uint32_t Method = 0;       // the format's method number, as the reader maps it
   std::int64_t PackedSize = 0;    // bytes the entry occupies in the archive
   std::int64_t UnpackedSize = 0;  // bytes of the file; the stored copy copies at most these
+  bool Directory = false;         // a directory entry: created, never decoded
+  bool Decodable = true;          // false: a method not decoded here (reported, no file made)
+  std::uint8_t CrcMode = 0;       // which running CRC checks the entry (kCrc16 or kCrc32)
+  std::uint32_t Crc = 0;          // the stored CRC of the unpacked data
+  std::uint32_t Attributes = 0;   // the attributes the output file gets
+  std::uint32_t DosDateTime = 0;  // the stored date and time, as a DOS date
 };
 inline constexpr std::uint16_t kEntryEncrypted = 0x0001;
+
+// The volume named in reports of failures that belong to no volume of a set.
+inline constexpr const char* kNoVolume = "0";
 
 // Event shapes. Sender is always the component; reference parameters are read back.
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
@@ -118,8 +127,9 @@ class QUERN_API TZipCommon : public TRegisterQuern {
   // Reports a failure the current step survives.
   virtual void ReportError(const std::string& FileName, const std::string& ExtendedMsg,
                            const std::string& VolumeID, int ECode);
-  // Reports a failure and aborts the current step with E_RAISE, unless the component is (or
-  // the handler made it) cancelled, in which case the caller goes on and its loops stop.
+  // Reports a failure and aborts the current step with E_RAISE. Returns normally, without
+  // aborting, when the component is (or the handler made it) cancelled: the caller goes on and
+  // its loops stop at their next cancel check, so code after a RaiseError must be safe to run.
   virtual void RaiseError(const std::string& FileName, const std::string& ExtendedMsg,
                           const std::string& VolumeID, int ECode);
 
@@ -134,9 +144,10 @@ class QUERN_API TZipCommon : public TRegisterQuern {
   virtual std::size_t WriteBlock(TStream32& out, std::uint8_t* buffer, std::size_t count,
                                  std::uint8_t crcMode, bool decrypt, bool updateCrc);
   // Copies an entry stored without compression: its unpacked size, but never more than its
-  // packed size. Returns the bytes of the unpacked size not copied (0: complete).
-  std::int64_t CopyStored(TStream32& archive, TStream32& out, const TEntryInfo& info,
-                          std::uint8_t crcMode);
+  // packed size. Complete, InputEnded when the archive or the packed data end inside it, or
+  // Stopped when the run was cancelled.
+  TDecodeOutcome CopyStored(TStream32& archive, TStream32& out, const TEntryInfo& info,
+                            std::uint8_t crcMode);
   // Decodes an LZH-coded entry from the archive's position into `out`. At most the entry's
   // packed size is read (deciphered when asked), exactly its unpacked size at most written; a
   // write that accepts nothing raises 25136. Returns why the decoder stopped.
@@ -197,7 +208,8 @@ class QUERN_API TZipCommon : public TRegisterQuern {
   bool entryEncrypted_ = false;  // the current entry is encrypted
   bool passwordFailed_ = false;  // no password opened an entry in this run
   TEntryInfo entryInfo_;         // the current entry, filled by the format reader
-  TqrnTimer timer_;              // runs only while OnElapsedTime is assigned
+  TDecodeOutcome entryOutcome_ = TDecodeOutcome::Complete;  // why the entry's decoding stopped
+  TqrnTimer timer_;  // runs only while OnElapsedTime is assigned
   // Where ProgressUpdate sends its percentages; reset to the internal handler at run start.
   std::function<void(std::uint8_t, std::uint8_t)> progressCallback_;
 
@@ -212,17 +224,6 @@ class QUERN_API TZipCommon : public TRegisterQuern {
   void ReportProgress(std::uint8_t byFile, std::uint8_t byArchive);
   // The internal progress handler: pump messages, then tell the host.
   void DefaultProgress(std::uint8_t byFile, std::uint8_t byArchive);
-
-  // Runs a host callback with the elapsed-time timer paused.
-  template <typename F>
-  void Paused(F&& call) {
-    timer_.Pause();
-    struct ResumeOnExit {
-      TqrnTimer& timer;
-      ~ResumeOnExit() { timer.Resume(); }
-    } resume{timer_};
-    call();
-  }
 
  private:
   bool confirmOverwrites_ = false;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "../base/un_base.h"
 #include "bh_format.h"
@@ -26,22 +27,21 @@ class QUERN_API TUnBh : public TUnBase {
   bool CheckPassword(std::span<const std::uint8_t, 12> rawHeader) override;
 
  private:
-  // Walks the header chain from the archive offset and lists the selected entries.
   void ScanPass(TStream32& archive, TUnBaseHeaderObj& list) override;
-  // Extracts the listed entries in archive order.
-  void ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) override;
-  // One entry, with the archive positioned at its packed data; the CRC verdict.
-  bool ExtractEntry(TStream32& archive, std::uint32_t attributes);
-  void DecodeFile(TStream32& archive, std::uint32_t attributes);
+  // Walks the header chain from the archive offset; lists the selected entries and collects the
+  // names too long to select.
+  void ScanChain(TStream32& archive, TUnBaseHeaderObj& list, std::vector<std::string>& overlong);
+  THeaderRead ReadEntryHeader(TStream32& archive, const TScanItem& item,
+                              std::string& storedName) override;
+  TDecodeOutcome DecodeEntryData(TStream32& archive, TStream32& out) override;
   // Inflates a Deflate entry (methods 2 and 8) in blocks of 32768 bytes.
-  void Inflate(TStream32& archive);
+  TDecodeOutcome Inflate(TStream32& archive, TStream32& out);
   // Reads the header at the stream's position; false when fewer than 37 bytes came.
   bool ReadHeader(TStream32& archive);
   // Reads the name that follows a header (never deciphered; at most 255 bytes); the bytes read.
   std::size_t ReadStoredName(TStream32& archive, std::string& name);
 
-  bh::TBhHeader header_;                // the current entry's header
-  std::unique_ptr<TFileStream32> out_;  // the current entry's output file
+  bh::TBhHeader header_;  // the current entry's header
 };
 
 }  // namespace quern

@@ -12,11 +12,13 @@ namespace quern {
 // Why a decoder stopped. Only Complete means the entry got every byte it should; the others
 // stop early and leave the verdict to the caller's CRC check.
 enum class TDecodeOutcome : std::uint8_t {
-  Complete,    // every byte of the entry decoded
-  InputEnded,  // the packed data ran out first
-  BadTable,    // a block header or code table is corrupt
-  BadCode,     // a code that is not in its table
-  BadData,     // the packed data are corrupt in a way the decoder names no closer
+  Complete,     // every byte of the entry decoded
+  InputEnded,   // the packed data ran out first
+  BadTable,     // a block header or code table is corrupt
+  BadCode,      // a code that is not in its table
+  BadData,      // the packed data are corrupt in a way the decoder names no closer
+  Unsupported,  // a method this engine does not decode: nothing was decoded
+  Stopped,      // the unpacker ended it: a write failed or the run was cancelled
 };
 
 class TDecoderIo {

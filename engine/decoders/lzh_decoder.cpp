@@ -21,8 +21,12 @@ namespace {
 constexpr unsigned PositionCodes(const LzhParameters& row) {
   return row.dictionaryBits + 1u;
 }
+// The small dictionaries (up to 8 KiB) share one window of 26 KiB: the whole dictionary and
+// 18 KiB more decoded between two hand-ons.
+constexpr std::size_t kSmallWindow = 26624;
+constexpr std::size_t kLargeWindow = 65536;  // the largest dictionary itself
 constexpr std::size_t WindowSize(const LzhParameters& row) {
-  return row.dictionaryBits <= 13 ? 26624 : 65536;
+  return row.dictionaryBits <= 13 ? kSmallWindow : kLargeWindow;
 }
 static_assert(PositionCodes(kLzhLh4) == 13 && WindowSize(kLzhLh4) == 26624);
 static_assert(PositionCodes(kLzhLh5) == 14 && WindowSize(kLzhLh5) == 26624);

@@ -80,7 +80,7 @@ class Identifier {
         head_.resize(kHeadBytes + 1, 0);
         if (headRead_ > 0) StartsWith(head_, 0, "MZ") ? IdentifyProgramFile() : IdentifyPlainFile();
       }
-    } catch (...) {
+    } catch (const EStreamError&) {
       // A failure part-way leaves the type found so far.
     }
     Finish();
@@ -178,9 +178,18 @@ class Identifier {
     return zip_.position;
   }
 
-  // Self-extractors whose stubs have known lengths.
+  // Self-extractors whose stubs (the program before the archive) have known lengths: the
+  // archive starts right after the stub, so each length is where its archive's first byte is.
+  // ARC and PAK stubs: an entry marker (0x1A) and a method byte follow.
+  static constexpr std::int64_t kArcPakStubLengths[] = {6674, 6867, 7716, 8601, 13138};
+  // The LHA stub: its first header starts here, with the method id ("-lh?-") two bytes in.
+  static constexpr std::int64_t kLhaStubLength = 1945;
+  static constexpr std::int64_t kLhaMethodIdAt = kLhaStubLength + 2;
+  // ZIP stubs: a local header signature follows.
+  static constexpr std::int64_t kZipStubLengths[] = {7612, 25661};
+
   std::optional<TArcType> FixedOffsetProbe() {
-    for (std::int64_t position : {6674, 6867, 7716, 8601, 13138}) {
+    for (std::int64_t position : kArcPakStubLengths) {
       if (id_.size <= position + 2) break;
       const auto b = ReadAt(s_, position, 2);
       if (b.size() < 2 || b[0] != 0x1A) continue;
@@ -189,14 +198,14 @@ class Identifier {
         return b[1] <= 0x09 ? atArcExe : atPakExe;
       }
     }
-    if (id_.size > 1949) {
-      const auto b = ReadAt(s_, 1947, 6);
+    if (id_.size > kLhaMethodIdAt + 2) {
+      const auto b = ReadAt(s_, kLhaMethodIdAt, 6);
       if (b.size() == 6 && b[0] == '-' && b[1] == 'l' && b[2] == 'h' && b[4] == '-') {
-        id_.offset = 1945;
+        id_.offset = kLhaStubLength;
         return atLhaExe;
       }
     }
-    for (std::int64_t position : {7612, 25661}) {
+    for (std::int64_t position : kZipStubLengths) {
       if (id_.size > position + 4 && StartsWith(ReadAt(s_, position, 4), 0, "PK\x03\x04")) {
         id_.offset = position;
         return atZipExe;

@@ -48,8 +48,8 @@ bool TLz5Decoder::Take(std::uint8_t& byte) {
   return true;
 }
 
-void TLz5Decoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
-  if (unpackedSize <= 0) return;
+TDecodeOutcome TLz5Decoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
+  if (unpackedSize <= 0) return TDecodeOutcome::Complete;
   io_ = &io;
   window_ = kStartWindow;
   std::size_t pos = kWindow - kFirstByteBeforeEnd;
@@ -93,6 +93,7 @@ void TLz5Decoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
     }
   }
   if (!block_.empty()) io.WriteDecoded(block_.data(), block_.size());
+  return left == 0 ? TDecodeOutcome::Complete : TDecodeOutcome::InputEnded;
 }
 
 }  // namespace quern

@@ -35,8 +35,8 @@ bool TLzsDecoder::Take(unsigned n, unsigned& value) {
   return true;
 }
 
-void TLzsDecoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
-  if (unpackedSize <= 0) return;
+TDecodeOutcome TLzsDecoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
+  if (unpackedSize <= 0) return TDecodeOutcome::Complete;
   io_ = &io;
   window_.fill(' ');
   std::size_t pos = kWindow - kFirstByteBeforeEnd;
@@ -71,6 +71,7 @@ void TLzsDecoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
     }
   }
   if (!block_.empty()) io.WriteDecoded(block_.data(), block_.size());
+  return left == 0 ? TDecodeOutcome::Complete : TDecodeOutcome::InputEnded;
 }
 
 }  // namespace quern

@@ -22,10 +22,6 @@ std::string TextUpToZero(std::span<const std::uint8_t> bytes) {
   return std::string(begin, strnlen(begin, bytes.size()));
 }
 
-// A stored CRC no CRC-16 register can equal, plain or complemented: the check of an entry that
-// is known to be incomplete.
-constexpr std::uint32_t kNoCrcMatches = 0x0001'0000;
-
 }  // namespace
 
 bool TUnLha::ReadBaseHeader(TStream32& archive, std::int64_t at) {
@@ -37,23 +33,16 @@ bool TUnLha::ReadBaseHeader(TStream32& archive, std::int64_t at) {
 }
 
 bool TUnLha::ReadRestOfHeader(TStream32& archive, std::int64_t at) {
-  extName_.clear();
-  hasExtName_ = false;
-  firstExtData_.clear();
-  extDirectory_.clear();
   const lha::TLhaBaseHeader& base = header_.base;
   // A level-2 header gives its length in two bytes, the others their size in one.
   const bool level2 = base.Level() == 2;
   if (level2 ? base.TotalLength() < lha::kMinLevel2Length
              : base.HeaderSize() < lha::kMinHeaderSize) {
-    ReportError(ArchiveFile(), "", "0", ec::kBadFileHeader);
+    ReportError(ArchiveFile(), "", kNoVolume, ec::kBadFileHeader);
     return false;
   }
-  try {
-    if (level2) return ReadLevel2(archive, at);
-    if (base.Level() <= 1) return ReadLevel01(archive, at);
-  } catch (...) {
-  }
+  if (level2) return ReadLevel2(archive, at);
+  if (base.Level() <= 1) return ReadLevel01(archive, at);
   return false;
 }
 
@@ -63,7 +52,7 @@ bool TUnLha::ReadLevel01(TStream32& archive, std::int64_t at) {
   const std::size_t nameLength = base.NameLength();
   // A name longer than the header holds leaves no header to speak of.
   if (lha::kBaseHeaderSize + nameLength > length) {
-    ReportError(ArchiveFile(), "", "0", ec::kBadFileHeader);
+    ReportError(ArchiveFile(), "", kNoVolume, ec::kBadFileHeader);
     return false;
   }
   std::vector<std::uint8_t> rest(length - lha::kBaseHeaderSize);
@@ -95,7 +84,7 @@ bool TUnLha::ReadLevel01(TStream32& archive, std::int64_t at) {
     header_.dataAt += taken;
     header_.dataSize -= taken;
   }
-  header_.name = extDirectory_ + (hasExtName_ ? extName_ : name);
+  header_.name = header_.extDirectory + header_.extName.value_or(name);
   return true;
 }
 
@@ -134,7 +123,7 @@ bool TUnLha::ReadLevel2(TStream32& archive, std::int64_t at) {
   header_.dataAt = at + static_cast<std::int64_t>(std::max(pos, length));
   header_.nextAt = header_.dataAt + base.PackedSize();
   // Without a file-name extension the first extension is taken for the name.
-  header_.name = extDirectory_ + (hasExtName_ ? extName_ : firstExtData_);
+  header_.name = header_.extDirectory + header_.extName.value_or(header_.firstExtData);
   return true;
 }
 
@@ -142,16 +131,15 @@ std::uint16_t TUnLha::TakeExtendedHeader(std::span<const std::uint8_t> ext, bool
   const std::span<const std::uint8_t> data = ext.subspan(1, ext.size() - lha::kExtOverhead);
   switch (ext[0]) {
     case lha::kExtFileName:
-      extName_ = TextUpToZero(data);
-      hasExtName_ = true;
+      header_.extName = TextUpToZero(data);
       break;
     case lha::kExtDirectory:
-      extDirectory_ = AddTrailingBackslash(NormalizeSeparators(TextUpToZero(data)));
+      header_.extDirectory = AddTrailingBackslash(NormalizeSeparators(TextUpToZero(data)));
       break;
     default:
       break;
   }
-  if (first) firstExtData_ = TextUpToZero(data);
+  if (first) header_.firstExtData = TextUpToZero(data);
   return LoadLe16(ext.data() + ext.size() - 2);
 }
 
@@ -164,131 +152,71 @@ void TUnLha::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
     BuildOutputName(storedName_);
     // Entries of methods not decoded here are listed too: their extraction reports them.
     if (SpecListTest(storedName_)) {
-      list.Add({header_.base.Attributes(), 0, at});
-      if (header_.dosDate > latestEntryDate_) latestEntryDate_ = header_.dosDate;
-      totalPacked_ += header_.base.PackedSize();
-      totalUnpacked_ += header_.base.UnpackedSize();
+      ListEntry(list, {header_.base.Attributes(), 0, at}, header_.dosDate,
+                header_.base.PackedSize(), header_.base.UnpackedSize());
     }
     at = header_.nextAt;
   }
 }
 
-void TUnLha::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
-  for (std::size_t i = 0; i < list.Count(); ++i) {
-    if (Cancel()) break;
-    const TScanItem& item = list.Item(i);
-    if (!ReadBaseHeader(archive, item.offset) || !ReadRestOfHeader(archive, item.offset)) break;
-    storedName_ = OemNameToAnsi(header_.name, TranslateOemChar());
-    BuildOutputName(storedName_);
-    entryInfo_.Flags = 0;
-    entryInfo_.Method = static_cast<unsigned char>(header_.base.MethodLetter());
-    entryInfo_.PackedSize = header_.dataSize;
-    entryInfo_.UnpackedSize = header_.base.UnpackedSize();
-    EnterEntryProgress(entryInfo_.UnpackedSize);
-    ExtractEntry(archive);
-  }
-}
-
-bool TUnLha::ExtractEntry(TStream32& archive) {
+TUnBase::THeaderRead TUnLha::ReadEntryHeader(TStream32& archive, const TScanItem& item,
+                                             std::string& storedName) {
+  if (!ReadBaseHeader(archive, item.offset) || !ReadRestOfHeader(archive, item.offset))
+    return THeaderRead::End;
+  storedName = header_.name;
+  entryInfo_.Flags = 0;
+  entryInfo_.Method = static_cast<unsigned char>(header_.base.MethodLetter());
+  entryInfo_.PackedSize = header_.dataSize;
+  entryInfo_.UnpackedSize = header_.base.UnpackedSize();
   // A name without a file part and no data is a directory, whatever the method says: some
   // archivers store directories as empty stored entries.
   const lha::TLhaMethod method = header_.base.Method();
-  const bool directory = method == lha::TLhaMethod::Directory ||
-                         (storedName_.ends_with('\\') && entryInfo_.UnpackedSize == 0);
-  if (!AcceptOutputName()) {
-    SkipEntry(entryInfo_);
-    return false;
-  }
-  // An entry of a method not decoded here fails with its reason, and no file is made for it.
-  if (!directory && method == lha::TLhaMethod::Unsupported) {
-    ReportError(outputFileName_, "", "0", ec::kUnsupportedMethod);
-    SkipEntry(entryInfo_);
-    SettleEntryProgress();
-    return CheckCrc(kCrc16, kNoCrcMatches);
-  }
-  if (!BeginEntry(directory)) {
-    SkipEntry(entryInfo_);
-    return false;
-  }
-  crc16_ = 0;
-  crc32_ = 0xFFFFFFFF;
-  written_ = 0;
-  bool directoryMade = true;
-  try {
-    if (directory) {
-      if (CreateStoredDirs() && !CreateOutputDirectory(outputFileName_)) {
-        ReportError(outputFileName_, "", ArchiveFile(), ec::kCannotCreateDir);
-        directoryMade = false;
-      }
-    } else {
-      DecodeFile(archive);
-    }
-  } catch (...) {
-    // The entry ends here; its verdict still follows and the next entry goes on.
-  }
-  // Zero bytes leave a CRC-16 started at 0 unchanged, so a file of zeros cut short would pass
-  // its check: a file that did not get all its bytes fails whatever its CRC.
-  const bool complete = directory ? directoryMade : written_ == entryInfo_.UnpackedSize;
-  SettleEntryProgress();
-  return CheckCrc(kCrc16, complete ? header_.crc : kNoCrcMatches);
+  entryInfo_.Directory = method == lha::TLhaMethod::Directory ||
+                         (OemNameToAnsi(header_.name, TranslateOemChar()).ends_with('\\') &&
+                          entryInfo_.UnpackedSize == 0);
+  entryInfo_.Decodable = method != lha::TLhaMethod::Unsupported;
+  entryInfo_.CrcMode = kCrc16;
+  entryInfo_.Crc = header_.crc;
+  entryInfo_.Attributes = header_.base.Attributes();
+  entryInfo_.DosDateTime = header_.dosDate;
+  return THeaderRead::Entry;
 }
 
-void TUnLha::DecodeFile(TStream32& archive) {
-  if (!CreateOutputFile(out_, outputFileName_)) {
-    ReportError(outputFileName_, "", "0", ec::kOpenError);
-    SkipEntry(entryInfo_);
-    --fileCount_;
-    return;
+TDecodeOutcome TUnLha::DecodeEntryData(TStream32& archive, TStream32& out) {
+  archive.Seek(header_.dataAt, soFromBeginning);
+  if (!header_.base.MethodFramed()) {
+    ReportError(outputFileName_, "", kNoVolume, ec::kUnsupportedMethod);
+    return TDecodeOutcome::Unsupported;
   }
-  const auto close = [this] {
-    written_ = out_ ? out_->Position() : 0;
-    CloseOutputFile(out_, outputFileName_, header_.base.Attributes(), header_.dosDate);
-  };
-  try {
-    archive.Seek(header_.dataAt, soFromBeginning);
-    Decode(archive);
-  } catch (...) {
-    close();
-    throw;
-  }
-  close();
-}
-
-void TUnLha::Decode(TStream32& archive) {
   switch (header_.base.Method()) {
     case lha::TLhaMethod::Stored:
-      CopyStored(archive, *out_, entryInfo_, kCrc16);
-      break;
+      return CopyStored(archive, out, entryInfo_, kCrc16);
     case lha::TLhaMethod::Lh1:
-      DecodeEntry(
-          archive, *out_, entryInfo_, kCrc16, false, outputFileName_, "0",
+      return DecodeEntry(
+          archive, out, entryInfo_, kCrc16, false, outputFileName_, kNoVolume,
           [this](TDecoderIo& io) { return TLh1Decoder().Decode(io, entryInfo_.UnpackedSize); });
-      break;
     case lha::TLhaMethod::Lh4:
-      DecodeLzh(archive, *out_, entryInfo_, kLzhLh4, kCrc16, false);
-      break;
+      return DecodeLzh(archive, out, entryInfo_, kLzhLh4, kCrc16, false);
     case lha::TLhaMethod::Lh5:
-      DecodeLzh(archive, *out_, entryInfo_, kLzhLh5, kCrc16, false);
-      break;
+      return DecodeLzh(archive, out, entryInfo_, kLzhLh5, kCrc16, false);
     case lha::TLhaMethod::Lh6:
-      DecodeLzh(archive, *out_, entryInfo_, kLzhLh6, kCrc16, false);
-      break;
+      return DecodeLzh(archive, out, entryInfo_, kLzhLh6, kCrc16, false);
     case lha::TLhaMethod::Lh7:
-      DecodeLzh(archive, *out_, entryInfo_, kLzhLh7, kCrc16, false);
-      break;
+      return DecodeLzh(archive, out, entryInfo_, kLzhLh7, kCrc16, false);
     case lha::TLhaMethod::Lzs:
-      DecodeEntry(archive, *out_, entryInfo_, kCrc16, false, outputFileName_, "0",
-                  [this](TDecoderIo& io) { TLzsDecoder().Decode(io, entryInfo_.UnpackedSize); });
-      break;
+      return DecodeEntry(
+          archive, out, entryInfo_, kCrc16, false, outputFileName_, kNoVolume,
+          [this](TDecoderIo& io) { return TLzsDecoder().Decode(io, entryInfo_.UnpackedSize); });
     case lha::TLhaMethod::Lz5:
-      DecodeEntry(archive, *out_, entryInfo_, kCrc16, false, outputFileName_, "0",
-                  [this](TDecoderIo& io) { TLz5Decoder().Decode(io, entryInfo_.UnpackedSize); });
-      break;
+      return DecodeEntry(
+          archive, out, entryInfo_, kCrc16, false, outputFileName_, kNoVolume,
+          [this](TDecoderIo& io) { return TLz5Decoder().Decode(io, entryInfo_.UnpackedSize); });
     case lha::TLhaMethod::Directory:
     case lha::TLhaMethod::Unsupported:
-      RaiseError(outputFileName_, "", "0", ec::kUnsupportedMethod);
       break;
   }
+  RaiseError(outputFileName_, "", kNoVolume, ec::kUnsupportedMethod);
+  return TDecodeOutcome::Unsupported;
 }
 
 }  // namespace quern

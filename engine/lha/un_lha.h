@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -32,18 +33,16 @@ class QUERN_API TUnLha : public TUnBase {
     std::int64_t dataAt = 0;    // where the packed data begin
     std::int64_t dataSize = 0;  // packed data bytes, without a level-1 header's extensions
     std::int64_t nextAt = 0;    // where the next header begins
+    // What the extended headers said.
+    std::optional<std::string> extName;  // the file-name extension
+    std::string firstExtData;            // data of the first extension (a name when none other)
+    std::string extDirectory;            // the last directory extension, with a trailing "\"
   };
 
-  // Walks the header chain from the archive offset and lists the selected entries.
   void ScanPass(TStream32& archive, TUnBaseHeaderObj& list) override;
-  // Extracts the listed entries in archive order.
-  void ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) override;
-  // One entry, with its header read; the CRC verdict.
-  bool ExtractEntry(TStream32& archive);
-  // Creates, fills and closes the output file of a file entry.
-  void DecodeFile(TStream32& archive);
-  // Decodes the entry's data into the open output file, by its method.
-  void Decode(TStream32& archive);
+  THeaderRead ReadEntryHeader(TStream32& archive, const TScanItem& item,
+                              std::string& storedName) override;
+  TDecodeOutcome DecodeEntryData(TStream32& archive, TStream32& out) override;
 
   // Reads the 22 bytes every header starts with, at `at`; false at the end of the chain (a
   // header size of 0, or fewer than 22 bytes left).
@@ -57,13 +56,7 @@ class QUERN_API TUnLha : public TUnBase {
   // size of the next one.
   std::uint16_t TakeExtendedHeader(std::span<const std::uint8_t> ext, bool first);
 
-  THeader header_;                      // the current entry's header
-  std::string extName_;                 // the current header's file-name extension, if any
-  bool hasExtName_ = false;             // the current header has a file-name extension
-  std::string firstExtData_;            // data of the current header's first extension
-  std::string extDirectory_;            // the last directory extension, with a trailing "\"
-  std::unique_ptr<TFileStream32> out_;  // the current entry's output file
-  std::int64_t written_ = 0;            // bytes the current entry's output file got
+  THeader header_;  // the current entry's header
 };
 
 }  // namespace quern

@@ -42,11 +42,7 @@ std::string DriveOfPath(std::string_view path) {
 }
 
 bool TDiskManager::CheckDrive(std::string_view archivePath) {
-  try {
-    return Check(DriveOfPath(archivePath));
-  } catch (...) {
-    return false;
-  }
+  return Check(DriveOfPath(archivePath));
 }
 
 bool TDiskManager::Check(const std::string& drive) {

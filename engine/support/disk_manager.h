@@ -48,7 +48,7 @@ class QUERN_API TDiskManager : public TDiskCommon {
   // drive). True when it can be used; the fields below then describe it. A drive that is not
   // ready or is write-protected, a volume whose information cannot be read and a path with no
   // drive fail with a report; a label that ends in "PKBACK# " with no number after it fails
-  // without one. Never throws.
+  // without one. What a host prompt throws passes through (a run reports it at its outer guard).
   bool CheckDrive(std::string_view archivePath);
 
   // --- What the last check found

@@ -132,6 +132,40 @@ TEST(ExtractionRun, ExceptionsFromHandlersNeverReachTheHost) {
   EXPECT_EQ(deactivations, 1);
 }
 
+// The run's outermost guard reports what escapes a step: an exception from a host handler ends
+// the passes with 25355 (its text as the extended message), and the closing events still fire.
+// A failing OnError is not reported again.
+TEST(ExtractionRun, ExceptionFromAHandler_IsReportedAndEndsThePasses) {
+  Extraction x(BuildBhArchive(
+      {BhEntry::Stored("a.txt", PatternBytes(10)), BhEntry::Stored("b.txt", PatternBytes(10))}));
+  x.log.AttachAll(x.unbh);
+  x.unbh.OnEnd = [](TComponent*, const std::string&, bool) { throw std::runtime_error("end"); };
+  EXPECT_EQ(x.unbh.Extract(), 1);
+  EXPECT_EQ(x.log.lines,
+            (Lines{"Rename a.txt", "Begin a.txt 1", "Progress 100 50",
+                   "Error 25355 a.txt|end|" + x.unbh.ArchiveFile(), "ElapsedTime", "Deactivate"}));
+
+  x.log.lines.clear();
+  x.unbh.OnError = [](TComponent*, const std::string&, const std::string&, const std::string&,
+                      int) { throw 7; };
+  EXPECT_EQ(x.unbh.Extract(), 1);
+  EXPECT_EQ(x.log.lines.back(), "Deactivate");
+}
+
+// A file that did not get every byte its header promises fails, even when the bytes it got
+// match the stored CRC.
+TEST(ExtractionRun, EntryShortOfItsSize_FailsWhateverItsCrc) {
+  BhEntry cut = BhEntry::Stored("cut.bin", PatternBytes(5000, 4));
+  cut.method = 8;
+  cut.packed = RawDeflate(cut.data);
+  cut.unpackedSize = 10000;  // the CRC stays that of the 5000 bytes the stream holds
+  Extraction x(BuildBhArchive({cut, BhEntry::Stored("next.bin", PatternBytes(10))}));
+  x.LogErrorsAndVerdicts();
+  EXPECT_EQ(x.unbh.Extract(), 2);
+  EXPECT_EQ(x.log.lines, (Lines{"End cut.bin fail", "End next.bin pass"}));
+  EXPECT_EQ(x.unbh.FailedCount(), 1);
+}
+
 TEST(ExtractionRun, SecondExtractDuringARun_ReturnsZeroAndReportsNothing) {
   Extraction x(BuildBhArchive({BhEntry::Stored("a.txt", PatternBytes(10))}));
   int inner = -1;

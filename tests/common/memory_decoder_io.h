@@ -51,8 +51,8 @@ namespace quern {
 
 // Test output names the outcome.
 inline void PrintTo(TDecodeOutcome outcome, std::ostream* os) {
-  static constexpr const char* kNames[] = {"Complete", "InputEnded", "BadTable", "BadCode",
-                                           "BadData"};
+  static constexpr const char* kNames[] = {"Complete", "InputEnded",  "BadTable", "BadCode",
+                                           "BadData",  "Unsupported", "Stopped"};
   const auto i = static_cast<std::size_t>(outcome);
   *os << (i < std::size(kNames) ? kNames[i] : "?");
 }

@@ -496,11 +496,12 @@ TEST(IdentifyArchive, ReadsNoMoreThanItsBounds) {
   }
 }
 
-// A stream whose every read fails by throwing, as a vanished network file might.
+// A stream whose every read fails by throwing the engine's stream error, as a vanished network
+// file might.
 class ThrowingStream : public MemoryStream {
  public:
   using MemoryStream::MemoryStream;
-  std::size_t Read(void*, std::size_t) override { throw std::runtime_error("read failed"); }
+  std::size_t Read(void*, std::size_t) override { throw EStreamError("read failed"); }
 };
 
 TEST(IdentifyArchive, FailingReadsEndItQuietly) {
