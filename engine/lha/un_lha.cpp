@@ -184,10 +184,6 @@ TUnBase::THeaderRead TUnLha::ReadEntryHeader(TStream32& archive, const TScanItem
 
 TDecodeOutcome TUnLha::DecodeEntryData(TStream32& archive, TStream32& out) {
   archive.Seek(header_.dataAt, soFromBeginning);
-  if (!header_.base.MethodFramed()) {
-    ReportError(outputFileName_, "", kNoVolume, ec::kUnsupportedMethod);
-    return TDecodeOutcome::Unsupported;
-  }
   switch (header_.base.Method()) {
     case lha::TLhaMethod::Stored:
       return CopyStored(archive, out, entryInfo_, kCrc16);
