@@ -45,6 +45,7 @@ set(QUERN_PUBLIC_HEADERS
   engine/decoders/bit_reader.h
   engine/decoders/decoder_io.h
   engine/decoders/lzh_decoder.h
+  engine/decoders/huffman_code.h
   engine/ident/component.h
   engine/ident/register_quern.h
   engine/lha/lha_format.h
