@@ -22,8 +22,8 @@ class TLz5Decoder {
   // Decodes one entry of `unpackedSize` bytes, pulling packed bytes from `io` and pushing decoded
   // ones to it in blocks of kBlockSize bytes (the last one shorter). Never produces more than
   // `unpackedSize` bytes; stops early, without a report, when the packed input ends inside a
-  // command (InputEnded; the caller's CRC check then fails). Any bytes decode to something: positions are
-  // inside the window by their width. Exceptions from `io` pass through.
+  // command (InputEnded; the caller's CRC check then fails). Any bytes decode to something:
+  // positions are inside the window by their width. Exceptions from `io` pass through.
   TDecodeOutcome Decode(TDecoderIo& io, std::int64_t unpackedSize);
 
   static constexpr std::size_t kBlockSize = 32768;  // decoded bytes handed on at once
