@@ -30,70 +30,27 @@ static_assert(kStartWindow[4096 - kFirstByteBeforeEnd - 1] == ' ');
 
 }  // namespace
 
-TLz5Decoder::TLz5Decoder() : input_(kInputChunk) {
-  block_.reserve(kBlockSize);
-}
-
-bool TLz5Decoder::Take(std::uint8_t& byte) {
-  if (inputAt_ == inputEnd_) {
-    if (inputEnded_) return false;
-    inputEnd_ = io_->ReadPacked(input_.data(), input_.size());
-    inputAt_ = 0;
-    if (inputEnd_ == 0) {
-      inputEnded_ = true;
-      return false;
-    }
-  }
-  byte = input_[inputAt_++];
-  return true;
-}
-
 TDecodeOutcome TLz5Decoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
   if (unpackedSize <= 0) return TDecodeOutcome::Complete;
-  io_ = &io;
-  window_ = kStartWindow;
-  std::size_t pos = kWindow - kFirstByteBeforeEnd;
-  auto left = static_cast<std::uint64_t>(unpackedSize);
-  block_.clear();
-  const auto put = [&](std::uint8_t b) {
-    window_[pos] = b;
-    pos = (pos + 1) & (kWindow - 1);
-    block_.push_back(b);
-    if (block_.size() == kBlockSize) {
-      io.WriteDecoded(block_.data(), block_.size());
-      block_.clear();
-    }
-    --left;
-  };
+  TLzssInput in(io);
+  TWindow out(io, unpackedSize, kStartWindow, kStartWindow.size() - kFirstByteBeforeEnd);
 
   std::uint8_t flags = 0;
-  bool ended = false;
-  while (!ended && left > 0 && Take(flags)) {
-    for (unsigned bit = 0; bit < 8 && left > 0; ++bit) {
+  while (!out.Full() && in.Next(flags)) {
+    for (unsigned bit = 0; bit < 8 && !out.Full(); ++bit) {
       std::uint8_t first = 0;
-      if (!Take(first)) {
-        ended = true;
-        break;
-      }
+      if (!in.Next(first)) return out.Finish();
       if ((flags >> bit & 1) != 0) {
-        put(first);
+        out.Put(first);
         continue;
       }
       std::uint8_t second = 0;
-      if (!Take(second)) {
-        ended = true;
-        break;
-      }
-      std::size_t from = (std::size_t{second} & 0xF0) << 4 | first;
-      // Byte by byte: a copy may overlap the bytes it writes.
-      for (unsigned length = (second & 0x0Fu) + kMinMatch; length > 0 && left > 0; --length) {
-        put(window_[from]);
-        from = (from + 1) & (kWindow - 1);
-      }
+      if (!in.Next(second)) return out.Finish();
+      const std::size_t from = (std::size_t{second} & 0xF0) << 4 | first;
+      out.Copy(from, (second & 0x0Fu) + kMinMatch);
     }
   }
-  if (!block_.empty()) io.WriteDecoded(block_.data(), block_.size());
-  return left == 0 ? TDecodeOutcome::Complete : TDecodeOutcome::InputEnded;
+  return out.Finish();
 }
 
 }  // namespace quern

@@ -6,19 +6,16 @@
 // packer also starts from, and the first byte goes 18 bytes before its end.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "engine/decoders/decoder_io.h"
+#include "engine/lha/lzss_window.h"
 
 namespace quern {
 
 class TLz5Decoder {
  public:
-  TLz5Decoder();
-
   // Decodes one entry of `unpackedSize` bytes, pulling packed bytes from `io` and pushing decoded
   // ones to it in blocks of kBlockSize bytes (the last one shorter). Never produces more than
   // `unpackedSize` bytes; stops early, without a report, when the packed input ends inside a
@@ -26,22 +23,8 @@ class TLz5Decoder {
   // positions are inside the window by their width. Exceptions from `io` pass through.
   TDecodeOutcome Decode(TDecoderIo& io, std::int64_t unpackedSize);
 
-  static constexpr std::size_t kBlockSize = 32768;  // decoded bytes handed on at once
-
- private:
-  static constexpr std::size_t kWindow = 4096;
-  static constexpr std::size_t kInputChunk = 32768;  // packed bytes asked for at once
-
-  // The next packed byte; false once the input has ended.
-  bool Take(std::uint8_t& byte);
-
-  TDecoderIo* io_ = nullptr;
-  std::vector<std::uint8_t> input_;  // packed bytes fetched and not yet used up
-  std::size_t inputAt_ = 0;
-  std::size_t inputEnd_ = 0;
-  bool inputEnded_ = false;  // the unpacker has no more packed bytes
-  std::array<std::uint8_t, kWindow> window_{};
-  std::vector<std::uint8_t> block_;  // decoded bytes not yet handed on
+  using TWindow = TLzssWindow<4096>;
+  static constexpr std::size_t kBlockSize = TWindow::kBlockSize;  // decoded bytes handed on at once
 };
 
 }  // namespace quern
