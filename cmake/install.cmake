@@ -49,6 +49,7 @@ set(QUERN_PUBLIC_HEADERS
   engine/ident/component.h
   engine/ident/register_quern.h
   engine/lha/lha_format.h
+  engine/lha/lha_header.h
   engine/lha/un_lha.h
   engine/support/disk_manager.h
   engine/support/little_endian.h
