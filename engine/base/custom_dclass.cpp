@@ -24,6 +24,7 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 
 int TCustomDClass::Extract() {
   if (running_) return 0;
+  escaped_ = nullptr;
   if (ArchiveFile().empty()) {
     ReportError("", "", ArchiveFile(), ec::kFileNotFound);
     return 0;
@@ -108,14 +109,18 @@ bool TCustomDClass::RunStep(const std::function<void()>& step) {
     return false;  // reported when it was raised
   } catch (const std::bad_alloc&) {
     code = ec::kOutOfMemory;
+    KeepEscaped(std::current_exception());
   } catch (const EStreamError& e) {
     code = ec::kStreamError;
     what = e.what();
+    KeepEscaped(std::current_exception());
   } catch (const std::exception& e) {
     code = ec::kUnknownError;
     what = e.what();
+    KeepEscaped(std::current_exception());
   } catch (...) {
     code = ec::kUnknownError;
+    KeepEscaped(std::current_exception());
   }
   // The report runs the host's OnError, which may fail in turn: that failure is not reported.
   if (!reportingFailure_) {
@@ -124,6 +129,10 @@ bool TCustomDClass::RunStep(const std::function<void()>& step) {
     reportingFailure_ = false;
   }
   return false;
+}
+
+void TCustomDClass::KeepEscaped(std::exception_ptr failure) {
+  if (!escaped_) escaped_ = std::move(failure);
 }
 
 void TCustomDClass::ExtractArchive(TStream32*) {}

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <span>
@@ -25,6 +26,10 @@ class QUERN_API TCustomDClass : public TZipCommon {
   // extracted. Never throws: failures reach the host through OnError and the count. A second
   // call while a run of this component is in progress returns 0 at once.
   int Extract();
+  // The first exception that escaped a step of the last run (reported as RunStep says), kept
+  // as it was thrown; null when none did. A host that runs the component on behalf of callers
+  // of its own can hand an exception its handlers threw back to them unchanged.
+  std::exception_ptr EscapedFailure() const { return escaped_; }
 
  protected:
   // The format's scan and extraction passes over the opened archive (nullptr for archive types
@@ -80,6 +85,7 @@ class QUERN_API TCustomDClass : public TZipCommon {
 
  private:
   void Run(TStream32* archive);
+  void KeepEscaped(std::exception_ptr failure);
   // The extract directory as output names begin with it; empty for a name outside it (one a
   // host chose), which is then walked from its own directory.
   std::string OutputRootOf(std::string_view path) const;
@@ -95,6 +101,7 @@ class QUERN_API TCustomDClass : public TZipCommon {
   bool running_ = false;                // a run of this component is in progress
   bool replaceReadOnly_ = false;        // the host confirmed replacing this read-only target
   bool reportingFailure_ = false;       // RunStep is reporting a failure that escaped a step
+  std::exception_ptr escaped_;          // the first failure that escaped a step of this run
 };
 
 }  // namespace quern

@@ -37,6 +37,21 @@ struct TEntryRun {
   std::string systemError;     // the system's words when its output file could not be made
 };
 
+// Marks that the host callback it watches left by an exception.
+class THostCall {
+ public:
+  explicit THostCall(bool& threw) : threw_(threw) {}
+  THostCall(const THostCall&) = delete;
+  THostCall& operator=(const THostCall&) = delete;
+  ~THostCall() {
+    if (std::uncaught_exceptions() > pending_) threw_ = true;
+  }
+
+ private:
+  bool& threw_;
+  const int pending_ = std::uncaught_exceptions();
+};
+
 class TRunState {
  public:
   explicit TRunState(const TRunRequest& request) : request(request), runs(request.selected.size()) {
@@ -64,17 +79,14 @@ class TRunState {
   const Entry& EntryAt(std::size_t k) const { return (*request.listed)[request.selected[k]].entry; }
   TEntryRun* Current() { return current ? &runs[*current] : nullptr; }
 
-  // Runs a host callback; what it throws stops the run and is rethrown after it.
+  // Runs a host callback. What it throws is not caught here: it leaves the engine's steps
+  // unfinished up to the run's guard, which keeps it, and RunReader rethrows it unchanged.
+  // Once a callback has thrown, the host is called no more.
   template <typename F>
-  bool Host(F&& call) {
-    if (hostError) return false;
-    try {
-      call();
-      return true;
-    } catch (...) {
-      hostError = std::current_exception();
-      return false;
-    }
+  void Host(F&& call) {
+    if (hostThrew) return;
+    const THostCall watch(hostThrew);
+    call();
   }
 
   const TRunRequest& request;
@@ -84,7 +96,7 @@ class TRunState {
   bool canceled = false;               // the run was stopped
   std::uint64_t totalSize = 0;         // unpacked bytes of the entries the reader is given
   std::uint64_t totalDone = 0;
-  std::exception_ptr hostError;           // what a host callback threw
+  bool hostThrew = false;                 // a host callback threw; the run ended there
   std::optional<int> openFailure;         // the archive could not be opened for the run
   std::optional<Reason> passwordFailure;  // the reason of the run's first password failure
 
@@ -96,15 +108,14 @@ class TRunState {
 // readers check their output's length by.
 class TSinkStream final : public TFileStream32 {
  public:
-  TSinkStream(TRunState& state, std::function<void()> stop)
-      : TFileStream32(platform::kInvalidHandle), state_(state), stop_(std::move(stop)) {}
+  explicit TSinkStream(TRunState& state) : TFileStream32(platform::kInvalidHandle), state_(state) {}
 
   void SetSize(std::int64_t newSize) override { size_ = newSize; }
   std::size_t Read(void*, std::size_t) override { return 0; }
   std::size_t Write(const void* buffer, std::size_t count) override {
     if (const EntrySink* sink = state_.request.sink; sink != nullptr && *sink && state_.current) {
       const std::span bytes(static_cast<const std::uint8_t*>(buffer), count);
-      if (!state_.Host([&] { (*sink)(state_.EntryAt(*state_.current), bytes); })) stop_();
+      state_.Host([&] { (*sink)(state_.EntryAt(*state_.current), bytes); });
     }
     position_ += static_cast<std::int64_t>(count);
     size_ = std::max(size_, position_);
@@ -121,7 +132,6 @@ class TSinkStream final : public TFileStream32 {
 
  private:
   TRunState& state_;
-  std::function<void()> stop_;
   std::int64_t position_ = 0;
   std::int64_t size_ = 0;
 };
@@ -179,7 +189,7 @@ class TApiReader final : public TReader {
     }
     // As the base: an entry whose password failed gets no output; the reader skips it.
     if (this->entryEncrypted_ && this->passwordFailed_) return true;
-    out = std::make_unique<TSinkStream>(state_, [this] { Stop(); });
+    out = std::make_unique<TSinkStream>(state_);
     return true;
   }
 
@@ -200,13 +210,14 @@ class TApiReader final : public TReader {
     const Progress now{&state_.EntryAt(*state_.current), state_.runs[*state_.current].written,
                        state_.totalDone, state_.totalSize};
     bool goOn = true;
-    if (!state_.Host([&] { goOn = progress(now); }) || !goOn) Stop();
+    state_.Host([&] { goOn = progress(now); });
+    if (!goOn) Stop();
   }
 
   TRunState& state_;
 };
 
-void Configure(TUnBase& reader, TRunState& state, const std::function<void()>& stop) {
+void Configure(TUnBase& reader, TRunState& state) {
   const TRunRequest& request = state.request;
   reader.SetFileSpec({"*"});
   reader.SetRecurseDirs(true);
@@ -243,14 +254,13 @@ void Configure(TUnBase& reader, TRunState& state, const std::function<void()>& s
       run->passed = pass;
     }
   };
-  reader.OnFileExists = [&state, stop](TComponent*, const std::string& fileName, std::string&,
-                                       TOverwriteMode& mode) {
+  reader.OnFileExists = [&state](TComponent*, const std::string& fileName, std::string&,
+                                 TOverwriteMode& mode) {
     const ExtractOptions& options = *state.request.extract;
     OverwriteAnswer answer = OverwriteAnswer::keep;
     if (options.overwrite == Overwrite::ask && options.ask && state.current) {
       const std::string existing = platform::ToNativePath(fileName);
-      if (!state.Host([&] { answer = options.ask(state.EntryAt(*state.current), existing); }))
-        stop();
+      state.Host([&] { answer = options.ask(state.EntryAt(*state.current), existing); });
     }
     mode = answer == OverwriteAnswer::replace ? omOverwrite : omSkip;
     if (TEntryRun* run = state.Current(); run != nullptr && mode == omSkip) run->kept = true;
@@ -261,17 +271,16 @@ template <class TReader>
 void Run(TRunState& state) {
   const TRunRequest& request = state.request;
   TApiReader<TReader> reader(state);
-  const auto stop = [&reader] { reader.Stop(); };
   reader.SetArchiveFile(request.archiveFile);
   if (reader.ArchiveFile().empty())
     throw Error(codes::kFileNotFound, std::string(MessageText(codes::kFileNotFound)),
                 request.archiveFile);
-  Configure(reader, state, stop);
+  Configure(reader, state);
   if constexpr (std::is_same_v<TReader, TUnBh>) {
     reader.SetPasswords(*request.passwords);
     reader.SetPasswordAttempts(3);
-    reader.OnGetPassword = [&state, stop](TComponent*, const std::string&, std::string& password,
-                                          bool& tryAgain) {
+    reader.OnGetPassword = [&state](TComponent*, const std::string&, std::string& password,
+                                    bool& tryAgain) {
       tryAgain = false;
       TEntryRun* run = state.Current();
       const PasswordSource& source = state.request.read->password;
@@ -279,10 +288,7 @@ void Run(TRunState& state) {
       run->passwordAsked = true;
       std::optional<std::string> given;
       const int attempt = ++run->passwordAttempts;
-      if (!state.Host([&] { given = source(state.EntryAt(*state.current), attempt); })) {
-        stop();
-        return;
-      }
+      state.Host([&] { given = source(state.EntryAt(*state.current), attempt); });
       if (!given) return;
       run->passwordGiven = true;
       password = *given;
@@ -291,6 +297,7 @@ void Run(TRunState& state) {
   }
   reader.Extract();
   if constexpr (std::is_same_v<TReader, TUnBh>) *request.passwords = reader.Passwords();
+  if (state.hostThrew && reader.EscapedFailure()) std::rethrow_exception(reader.EscapedFailure());
 }
 
 Outcome Judge(const TRunState& state, std::size_t k, std::optional<Reason>& passwordFailure) {
@@ -380,7 +387,6 @@ Result RunReader(const TRunRequest& request) {
     else
       Run<TUnLha>(state);
   }
-  if (state.hostError) std::rethrow_exception(state.hostError);
   if (state.openFailure)
     throw Error(*state.openFailure, std::string(MessageText(*state.openFailure)),
                 request.archiveFile);

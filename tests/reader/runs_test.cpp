@@ -409,6 +409,71 @@ TEST(ReaderProgress, AnExceptionFromACallbackReachesTheCaller) {
   EXPECT_THROW(archive.test(options), std::logic_error);
 }
 
+// What a host callback throws: no std::exception, so nothing in the engine can mistake it for
+// one of its own failures.
+struct HostStop {
+  int call;
+};
+
+enum class Callback { Progress, Sink, Ask, Password };
+
+struct HostThrowCase {
+  const char* name;
+  Callback callback;
+};
+
+class ReaderHostThrow : public ::testing::TestWithParam<HostThrowCase> {};
+
+TEST_P(ReaderHostThrow, ReachesTheCallerUnchangedAndTheHostIsCalledNoMore) {
+  const HostThrowCase& c = GetParam();
+  ScratchDir dir;
+  BhEntry one = BhEntry::Stored("one.txt", kAlpha);
+  BhEntry two = BhEntry::Stored("two.txt", kBeta);
+  if (c.callback == Callback::Password) one.password = two.password = "pw";
+  Archive archive = OpenWritten(dir, "a.bh", BuildBhArchive({one, two}));
+  if (c.callback == Callback::Ask) {
+    fs::create_directories(dir / "out");
+    WriteFileBytes(dir / "out/one.txt", Bytes{'o'});
+    WriteFileBytes(dir / "out/two.txt", Bytes{'t'});
+  }
+
+  int calls = 0;
+  const auto call = [&calls] { return HostStop{++calls}; };
+  ExtractOptions options;
+  options.destination = (dir / "out").string();
+  options.overwrite = Overwrite::ask;
+  switch (c.callback) {
+    case Callback::Progress:
+      options.progress = [&](const Progress&) -> bool { throw call(); };
+      break;
+    case Callback::Ask:
+      options.ask = [&](const Entry&, const std::string&) -> OverwriteAnswer { throw call(); };
+      break;
+    case Callback::Password:
+      options.password = [&](const Entry&, int) -> std::optional<std::string> { throw call(); };
+      break;
+    case Callback::Sink:
+      break;
+  }
+  try {
+    if (c.callback == Callback::Sink)
+      archive.stream(options, [&](const Entry&, std::span<const std::uint8_t>) { throw call(); });
+    else
+      archive.extract(options);
+    FAIL() << "no exception";
+  } catch (const HostStop& stop) {
+    EXPECT_EQ(stop.call, 1);
+  }
+  EXPECT_EQ(calls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReaderHostThrow,
+                         ::testing::Values(HostThrowCase{"Progress", Callback::Progress},
+                                           HostThrowCase{"Sink", Callback::Sink},
+                                           HostThrowCase{"Ask", Callback::Ask},
+                                           HostThrowCase{"Password", Callback::Password}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct OpenCase {
   const char* name;
   std::string file;  // below the scratch directory
