@@ -86,93 +86,163 @@ void Descramble(std::span<std::uint8_t> afterSignature) {
   cipher.DecodeBuffer(afterSignature.data(), afterSignature.size());
 }
 
-ZipLocation LocateZipDirectory(TStream32& stream, std::int64_t archiveSize) {
-  ZipLocation z;
-  if (archiveSize <= 0) return z;
-  // A small file's window leaves out its first byte, as a record can't start before the tail.
-  const std::int64_t w = archiveSize > kTailWindow ? kTailWindow : archiveSize - 1;
-  const std::int64_t windowStart = archiveSize - w;
-  const std::vector<std::uint8_t> window = ReadAt(stream, windowStart, static_cast<std::size_t>(w));
-  const auto found = FindEndRecord(window);
-  if (!found) return z;
+namespace {
 
-  const std::size_t at = *found;
-  const std::int64_t e = windowStart + static_cast<std::int64_t>(at);
+// The end record as found in the file's tail.
+struct TEndRecordAt {
+  std::vector<std::uint8_t> window;  // the tail searched
+  std::int64_t windowStart = 0;      // where the window starts in the file
+  std::size_t at = 0;                // where the record starts in the window
+  bool wide = false;                 // a wide end record, with a 64-bit directory position
+
+  std::int64_t Position() const { return windowStart + static_cast<std::int64_t>(at); }
+};
+
+// Searches the last `windowSize` bytes of the file for the last end record. Copies it
+// (deciphered when scrambled) into z.endRecord and sets zfEndRecord, and the ZIP64 flags for a
+// locator and its end record right before it.
+std::optional<TEndRecordAt> ReadEndRecord(TStream32& stream, std::int64_t archiveSize,
+                                          std::int64_t windowSize, ZipLocation& z) {
+  TEndRecordAt end;
+  end.windowStart = archiveSize - windowSize;
+  end.window = ReadAt(stream, end.windowStart, static_cast<std::size_t>(windowSize));
+  const auto found = FindEndRecord(end.window);
+  if (!found) return std::nullopt;
+
+  const std::vector<std::uint8_t>& window = end.window;
+  const std::size_t at = end.at = *found;
   z.flags = zfEndRecord;
-  const bool wide = window[at + 1] == '[' || window[at + 1] == '\\';
-  const std::size_t recordSize = wide ? kWideEndRecordSize : kEndRecordSize;
+  end.wide = window[at + 1] == '[' || window[at + 1] == '\\';
+  const std::size_t recordSize = end.wide ? kWideEndRecordSize : kEndRecordSize;
   const std::size_t held = std::min(recordSize, window.size() - at);
   std::copy_n(window.begin() + static_cast<std::ptrdiff_t>(at), held, z.endRecord.begin());
   if (held > 4 && IsScrambled(std::span<const std::uint8_t, 4>(z.endRecord.data(), 4)))
     Descramble(std::span(z.endRecord).subspan(4, held - 4));
 
   // A ZIP64 locator right before the end record, and its end record right before that.
-  const std::size_t locatorAt = at - kZip64LocatorSize;
-  const std::size_t zip64EndAt = locatorAt - kZip64EndRecordSize;
-  if (at >= kZip64LocatorSize && SignatureAt(window, locatorAt, 'K', 0x06, 0x07)) {
+  if (at >= kZip64LocatorSize && SignatureAt(window, at - kZip64LocatorSize, 'K', 0x06, 0x07)) {
     z.flags |= zfZip64Locator;
     if (at >= kZip64LocatorSize + kZip64EndRecordSize &&
-        SignatureAt(window, zip64EndAt, 'K', 0x06, 0x06))
+        SignatureAt(window, at - kZip64LocatorSize - kZip64EndRecordSize, 'K', 0x06, 0x06))
       z.flags |= zfZip64EndRecord;
   }
+  return end;
+}
 
-  const std::uint32_t directorySize = LoadLe32(z.endRecord.data() + 12);
-  const std::int64_t behindEnd = e - std::int64_t{directorySize};
-  std::int64_t d = behindEnd;
-  if (wide) {
-    d = AsPosition(LoadLe64(z.endRecord.data() + 16));
-  } else if ((z.flags & (zfZip64Locator | zfZip64EndRecord)) ==
-             (zfZip64Locator | zfZip64EndRecord)) {
-    d = AsPosition(LoadLe64(window.data() + locatorAt + 8) -
-                   LoadLe64(window.data() + zip64EndAt + 40));
-  }
+// Where the directory ends at the end record, by the directory size the record gives.
+std::int64_t DirectoryBehindEnd(const TEndRecordAt& end, const ZipLocation& z) {
+  return end.Position() - std::int64_t{LoadLe32(z.endRecord.data() + 12)};
+}
 
-  std::vector<std::uint8_t> central = ReadAt(stream, d, kCentralHeaderSize);
-  if (central.size() < kCentralHeaderSize) {
-    d = behindEnd;
-    central = ReadAt(stream, d, kCentralHeaderSize);
-    if (central.size() < kCentralHeaderSize) return z;
-  }
-  std::int64_t prefix = 0;  // how far the data lie behind where the records say
-  bool confirmed = IsCentralHeader(central);
-  if (!confirmed) {
-    // Data put behind other data keep their recorded offsets; the directory still ends at the
-    // end record.
-    d = behindEnd;
-    central = ReadAt(stream, d, kCentralHeaderSize);
-    if (central.size() < kCentralHeaderSize) return z;
-    if (IsCentralHeader(central)) {
-      confirmed = true;
-      const std::uint64_t recorded =
-          wide ? LoadLe64(z.endRecord.data() + 16) : LoadLe32(z.endRecord.data() + 16);
-      prefix = static_cast<std::int64_t>(static_cast<std::uint64_t>(d) - recorded);
-    }
-  }
+// Where the records say the directory starts: the wide record's position, the ZIP64 locator's
+// (less the directory size of its end record), or right behind the end record; -1 for a
+// 64-bit value that lies nowhere.
+std::int64_t RecordedDirectory(const TEndRecordAt& end, const ZipLocation& z) {
+  if (end.wide) return AsPosition(LoadLe64(z.endRecord.data() + 16));
+  constexpr std::uint8_t kZip64 = zfZip64Locator | zfZip64EndRecord;
+  if ((z.flags & kZip64) != kZip64) return DirectoryBehindEnd(end, z);
+  const std::size_t locatorAt = end.at - kZip64LocatorSize;
+  const std::size_t zip64EndAt = locatorAt - kZip64EndRecordSize;
+  return AsPosition(LoadLe64(end.window.data() + locatorAt + 8) -
+                    LoadLe64(end.window.data() + zip64EndAt + 40));
+}
 
-  if (confirmed) {
-    z.flags |= zfCentralHeader;
-    z.position = d;
-    if (IsScrambled(std::span<const std::uint8_t, 4>(central.data(), 4)))
-      Descramble(std::span(central).subspan(4));
-    const std::uint64_t local =
-        std::uint64_t{LoadLe32(central.data() + 42)} + static_cast<std::uint64_t>(prefix);
-    const auto header = ReadAt(stream, AsPosition(local), kLocalHeaderSize);
-    if (header.size() == kLocalHeaderSize && IsLocalHeader(header)) z.flags |= zfLocalHeader;
-    return z;
-  }
+// What reading the directory's first central header found.
+struct TDirectoryCheck {
+  enum class TStatus {
+    Confirmed,   // a central header: the directory is there
+    NotCentral,  // something else where the directory should be
+    Unreadable,  // the file ends before a whole central header
+  };
+  TStatus status = TStatus::Unreadable;
+  std::int64_t position = 0;          // where the central header was read
+  std::vector<std::uint8_t> central;  // its bytes, as read
+  std::int64_t prefix = 0;            // how far the data lie behind where the records say
+};
 
-  // No directory: the first local header in the first blocks of the file will do.
+// Reads the central header where the records put the directory; where the file ends first,
+// or no central header is there, reads right behind the end record instead.
+TDirectoryCheck ConfirmDirectory(TStream32& stream, const TEndRecordAt& end, const ZipLocation& z) {
+  using TStatus = TDirectoryCheck::TStatus;
+  TDirectoryCheck check;
+  const std::int64_t behindEnd = DirectoryBehindEnd(end, z);
+  check.position = RecordedDirectory(end, z);
+  check.central = ReadAt(stream, check.position, kCentralHeaderSize);
+  if (check.central.size() < kCentralHeaderSize) {
+    check.position = behindEnd;
+    check.central = ReadAt(stream, check.position, kCentralHeaderSize);
+    if (check.central.size() < kCentralHeaderSize) return check;
+  }
+  if (IsCentralHeader(check.central)) {
+    check.status = TStatus::Confirmed;
+    return check;
+  }
+  // Data put behind other data keep their recorded offsets; the directory still ends at the
+  // end record.
+  check.position = behindEnd;
+  check.central = ReadAt(stream, check.position, kCentralHeaderSize);
+  if (check.central.size() < kCentralHeaderSize) return check;
+  if (!IsCentralHeader(check.central)) {
+    check.status = TStatus::NotCentral;
+    return check;
+  }
+  check.status = TStatus::Confirmed;
+  const std::uint64_t recorded =
+      end.wide ? LoadLe64(z.endRecord.data() + 16) : LoadLe32(z.endRecord.data() + 16);
+  check.prefix = static_cast<std::int64_t>(static_cast<std::uint64_t>(check.position) - recorded);
+  return check;
+}
+
+// Takes a confirmed directory: its position, and whether its first central header points at a
+// local header.
+void TakeDirectory(TStream32& stream, TDirectoryCheck& directory, ZipLocation& z) {
+  std::vector<std::uint8_t>& central = directory.central;
+  z.flags |= zfCentralHeader;
+  z.position = directory.position;
+  if (IsScrambled(std::span<const std::uint8_t, 4>(central.data(), 4)))
+    Descramble(std::span(central).subspan(4));
+  const std::uint64_t local =
+      std::uint64_t{LoadLe32(central.data() + 42)} + static_cast<std::uint64_t>(directory.prefix);
+  const auto header = ReadAt(stream, AsPosition(local), kLocalHeaderSize);
+  if (header.size() == kLocalHeaderSize && IsLocalHeader(header)) z.flags |= zfLocalHeader;
+}
+
+// Without a directory: the first local header in the first blocks of `blockSize` bytes.
+void FindFirstLocalHeader(TStream32& stream, std::int64_t blockSize, ZipLocation& z) {
   for (int block = 0; block < kLocalSearchBlocks; ++block) {
-    const std::vector<std::uint8_t> bytes = ReadAt(stream, block * w, static_cast<std::size_t>(w));
+    const std::vector<std::uint8_t> bytes =
+        ReadAt(stream, block * blockSize, static_cast<std::size_t>(blockSize));
     if (bytes.empty()) break;
     z.position = -1;
     for (std::size_t j = 0; j + 4 <= bytes.size(); ++j) {
       if (VariantHeaderAt(bytes, j, 0x03, 0x04)) {
-        z.position = block * w + static_cast<std::int64_t>(j);
+        z.position = block * blockSize + static_cast<std::int64_t>(j);
         z.flags = zfLocalHeader;
-        return z;
+        return;
       }
     }
+  }
+}
+
+}  // namespace
+
+ZipLocation LocateZipDirectory(TStream32& stream, std::int64_t archiveSize) {
+  ZipLocation z;
+  if (archiveSize <= 0) return z;
+  // A small file's window leaves out its first byte, as a record can't start before the tail.
+  const std::int64_t window = archiveSize > kTailWindow ? kTailWindow : archiveSize - 1;
+  const std::optional<TEndRecordAt> end = ReadEndRecord(stream, archiveSize, window, z);
+  if (!end) return z;
+  TDirectoryCheck directory = ConfirmDirectory(stream, *end, z);
+  switch (directory.status) {
+    case TDirectoryCheck::TStatus::Confirmed:
+      TakeDirectory(stream, directory, z);
+      break;
+    case TDirectoryCheck::TStatus::NotCentral:
+      FindFirstLocalHeader(stream, window, z);
+      break;
+    case TDirectoryCheck::TStatus::Unreadable:
+      break;
   }
   return z;
 }
