@@ -157,7 +157,7 @@ bool TCustomDClass::CheckPassword(std::span<const std::uint8_t, 12>) {
 bool TCustomDClass::AcquirePassword(TStream32& archive) {
   const TTimerPause pause(timer_);
   std::array<std::uint8_t, 12> raw{};
-  ReadBlock(archive, raw.data(), raw.size(), kCrcNone, false);
+  ReadBlock(archive, raw.data(), raw.size(), kPlainBlock);
   if (CheckPassword(raw)) return true;
   for (const std::string& candidate : passwords_) {
     password_ = candidate;

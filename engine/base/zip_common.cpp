@@ -79,21 +79,21 @@ void TZipCommon::DecryptBuffer(bool encrypted, std::uint8_t* buffer, std::size_t
 }
 
 std::size_t TZipCommon::ReadBlock(TStream32& archive, std::uint8_t* buffer, std::size_t count,
-                                  std::uint8_t crcMode, bool decrypt) {
+                                  TBlockMode mode) {
   if (count == 0) return 0;
   const std::size_t read = archive.Read(buffer, count);
-  if (decrypt) DecryptBuffer(true, buffer, read);
-  UpdateCrc(crcMode, buffer, read);
+  if (mode.decipher) DecryptBuffer(true, buffer, read);
+  UpdateCrc(mode.crc, buffer, read);
   return read;
 }
 
 std::size_t TZipCommon::WriteBlock(TStream32& out, std::uint8_t* buffer, std::size_t count,
-                                   std::uint8_t crcMode, bool decrypt, bool updateCrc) {
-  if (decrypt && updateCrc) DecryptBuffer(true, buffer, count);
+                                   TBlockMode mode) {
+  if (mode.decipher) DecryptBuffer(true, buffer, count);
   if (count == 0) return 0;
   const std::size_t written = out.Write(buffer, count);
   if (written == count) {
-    if (updateCrc) UpdateCrc(crcMode, buffer, count);
+    UpdateCrc(mode.crc, buffer, count);
     return count;
   }
   if (platform::LastError() == platform::SystemError::DiskFull) {
@@ -120,10 +120,10 @@ TDecodeOutcome TZipCommon::CopyStored(TStream32& archive, TStream32& out, const 
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max<std::int64_t>(block, 0)) + 1);
   while (left > 0) {
     const std::size_t n = ReadBlock(archive, buffer.data(), static_cast<std::size_t>(block),
-                                    kCrcNone, decipherOnRead);
+                                    {.decipher = decipherOnRead});
     if (n == 0) break;  // the archive ends inside the entry
     left -= static_cast<std::int64_t>(n);
-    WriteBlock(out, buffer.data(), n, crcMode, decipherOnWrite, true);
+    WriteBlock(out, buffer.data(), n, {.crc = crcMode, .decipher = decipherOnWrite});
     ProgressUpdate(limit - left, info.UnpackedSize);
     if (cancel_) break;
     if (left <= kCopyBlock) block = left;
@@ -162,26 +162,24 @@ class DecoderEntryIo final : public TDecoderIo {
 }  // namespace
 
 TDecodeOutcome TZipCommon::DecodeLzh(TStream32& archive, TStream32& out, const TEntryInfo& info,
-                                     const LzhParameters& coding, std::uint8_t crcMode,
-                                     bool decipherInput) {
-  return DecodeEntry(
-      archive, out, info, crcMode, decipherInput, storedName_, ArchiveFile(),
-      [&](TDecoderIo& io) { return TLzhDecoder(coding).Decode(io, info.UnpackedSize); });
+                                     const LzhParameters& coding, TBlockMode mode) {
+  return DecodeEntry(archive, out, info, mode, storedName_, ArchiveFile(), [&](TDecoderIo& io) {
+    return TLzhDecoder(coding).Decode(io, info.UnpackedSize);
+  });
 }
 
 TDecodeOutcome TZipCommon::DecodeEntry(TStream32& archive, TStream32& out, const TEntryInfo& info,
-                                       std::uint8_t crcMode, bool decipherInput,
-                                       const std::string& failedName,
+                                       TBlockMode mode, const std::string& failedName,
                                        const std::string& failedVolume,
                                        const std::function<TDecodeOutcome(TDecoderIo&)>& decode) {
   std::int64_t toReport = info.UnpackedSize;
   DecoderEntryIo io(
       info.PackedSize,
       [&](std::uint8_t* buffer, std::size_t count) {
-        return ReadBlock(archive, buffer, count, kCrcNone, decipherInput);
+        return ReadBlock(archive, buffer, count, {.decipher = mode.decipher});
       },
       [&](std::uint8_t* buffer, std::size_t count) {
-        const std::size_t written = WriteBlock(out, buffer, count, crcMode, false, true);
+        const std::size_t written = WriteBlock(out, buffer, count, {.crc = mode.crc});
         if (written == 0 && count != 0) RaiseError(failedName, "", failedVolume, ec::kWriteError);
         toReport -= static_cast<std::int64_t>(written);
         ProgressUpdate(info.UnpackedSize - toReport, info.UnpackedSize);

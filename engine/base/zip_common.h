@@ -40,6 +40,16 @@ struct TEntryInfo {
 };
 inline constexpr std::uint16_t kEntryEncrypted = 0x0001;
 
+// What happens to a block on its way between the archive and the output file: the running CRC
+// it updates, and whether it is deciphered first. For a decoding, the packed input is deciphered
+// and the decoded output goes into the CRC.
+struct TBlockMode {
+  std::uint8_t crc = 0;   // kCrc16 or kCrc32; 0 (kCrcNone) updates none
+  bool decipher = false;  // deciphered, for the archive types whose entries the engine deciphers
+};
+// A block taken as it is: no CRC, not deciphered.
+inline constexpr TBlockMode kPlainBlock{};
+
 // The volume named in reports of failures that belong to no volume of a set.
 inline constexpr const char* kNoVolume = "0";
 
@@ -135,31 +145,34 @@ class QUERN_API TZipCommon : public TRegisterQuern {
 
  protected:
   // --- Block routines
-  // Reads up to count bytes from the archive, deciphering them when asked; updates the CRC of
-  // crcMode over what was read. Returns the number of bytes read.
+  // Reads up to count bytes from the archive, deciphering them when the mode says so; updates
+  // the mode's CRC over what was read. Returns the number of bytes read.
   virtual std::size_t ReadBlock(TStream32& archive, std::uint8_t* buffer, std::size_t count,
-                                std::uint8_t crcMode, bool decrypt);
-  // Writes a decoded block to the output file. A short write reports 25136, a full disk
-  // raises 25160. Returns the number of bytes written.
+                                TBlockMode mode);
+  // Writes a decoded block to the output file, deciphered first when the mode says so, and
+  // updates the mode's CRC over it once it is written whole. A short write reports 25136, a
+  // full disk raises 25160. Returns the number of bytes written.
   virtual std::size_t WriteBlock(TStream32& out, std::uint8_t* buffer, std::size_t count,
-                                 std::uint8_t crcMode, bool decrypt, bool updateCrc);
+                                 TBlockMode mode);
   // Copies an entry stored without compression: its unpacked size, but never more than its
   // packed size. Complete, InputEnded when the archive or the packed data end inside it, or
   // Stopped when the run was cancelled.
   TDecodeOutcome CopyStored(TStream32& archive, TStream32& out, const TEntryInfo& info,
                             std::uint8_t crcMode);
   // Decodes an LZH-coded entry from the archive's position into `out`. At most the entry's
-  // packed size is read (deciphered when asked), exactly its unpacked size at most written; a
-  // write that accepts nothing raises 25136. Returns why the decoder stopped.
+  // packed size is read (deciphered when the mode says so), exactly its unpacked size at most
+  // written into the mode's CRC; a write that accepts nothing raises 25136. Returns why the
+  // decoder stopped.
   TDecodeOutcome DecodeLzh(TStream32& archive, TStream32& out, const TEntryInfo& info,
-                           const LzhParameters& coding, std::uint8_t crcMode, bool decipherInput);
+                           const LzhParameters& coding, TBlockMode mode);
   // Runs a decoder over an entry as DecodeLzh does: the decoder pulls at most the entry's packed
-  // size from the archive's position (deciphered when asked) and hands blocks to WriteBlock with
-  // crcMode, each lowering remaining and reported to ProgressUpdate. A block the output takes
-  // none of raises 25136 with `failedName` and `failedVolume`. Returns the decoder's outcome.
+  // size from the archive's position (deciphered when the mode says so) and hands blocks to
+  // WriteBlock with the mode's CRC, each lowering remaining and reported to ProgressUpdate. A
+  // block the output takes none of raises 25136 with `failedName` and `failedVolume`. Returns
+  // the decoder's outcome.
   TDecodeOutcome DecodeEntry(TStream32& archive, TStream32& out, const TEntryInfo& info,
-                             std::uint8_t crcMode, bool decipherInput,
-                             const std::string& failedName, const std::string& failedVolume,
+                             TBlockMode mode, const std::string& failedName,
+                             const std::string& failedVolume,
                              const std::function<TDecodeOutcome(TDecoderIo&)>& decode);
   // Deciphers a block read from the archive; does nothing unless asked and the archive type
   // is one whose entries this engine deciphers.

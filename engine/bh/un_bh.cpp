@@ -14,8 +14,7 @@ namespace quern {
 
 bool TUnBh::ReadHeader(TStream32& archive) {
   header_.bytes.fill(0);
-  return ReadBlock(archive, header_.bytes.data(), bh::kHeaderSize, kCrcNone, false) ==
-         bh::kHeaderSize;
+  return ReadBlock(archive, header_.bytes.data(), bh::kHeaderSize, kPlainBlock) == bh::kHeaderSize;
 }
 
 std::size_t TUnBh::ReadStoredName(TStream32& archive, std::string& name) {
@@ -99,9 +98,11 @@ TDecodeOutcome TUnBh::DecodeEntryData(TStream32& archive, TStream32& out) {
       if (oldCipher) entryInfo_.Flags = 0;
       return CopyStored(archive, out, entryInfo_, kCrc32);
     case bh::kMethodFused1:
-      return DecodeLzh(archive, out, entryInfo_, kLzhLh5, kCrc32, entryEncrypted_);
+      return DecodeLzh(archive, out, entryInfo_, kLzhLh5,
+                       {.crc = kCrc32, .decipher = entryEncrypted_});
     case bh::kMethodFused3:
-      return DecodeLzh(archive, out, entryInfo_, kLzhLh6, kCrc32, entryEncrypted_);
+      return DecodeLzh(archive, out, entryInfo_, kLzhLh6,
+                       {.crc = kCrc32, .decipher = entryEncrypted_});
     case bh::kMethodDeflate8:
       return Inflate(archive, out);
     default:
@@ -125,7 +126,7 @@ TDecodeOutcome TUnBh::Inflate(TStream32& archive, TStream32& out) {
         inflater.ReadInflated(buffer.data(), static_cast<std::size_t>(request));
     if (got < 0) return TDecodeOutcome::BadData;
     if (got == 0) return TDecodeOutcome::InputEnded;  // the Deflate data ended early
-    if (WriteBlock(out, buffer.data(), static_cast<std::size_t>(got), kCrc32, false, true) == 0)
+    if (WriteBlock(out, buffer.data(), static_cast<std::size_t>(got), {.crc = kCrc32}) == 0)
       RaiseError(outputFileName_, "", kNoVolume, ec::kWriteError);
     produced += got;
     ProgressUpdate(produced, size);

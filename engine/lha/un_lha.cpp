@@ -15,7 +15,7 @@ bool TUnLha::ReadHeader(TStream32& archive, std::int64_t at) {
   const lha::TLhaHeaderRead read = lha::ReadLhaHeader(
       archive, at,
       [&](std::uint8_t* buffer, std::size_t count) {
-        return ReadBlock(archive, buffer, count, kCrcNone, false);
+        return ReadBlock(archive, buffer, count, kPlainBlock);
       },
       header_);
   if (read == lha::TLhaHeaderRead::Bad)
@@ -66,23 +66,23 @@ TDecodeOutcome TUnLha::DecodeEntryData(TStream32& archive, TStream32& out) {
       return CopyStored(archive, out, entryInfo_, kCrc16);
     case lha::TLhaMethod::Lh1:
       return DecodeEntry(
-          archive, out, entryInfo_, kCrc16, false, outputFileName_, kNoVolume,
+          archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
           [this](TDecoderIo& io) { return TLh1Decoder().Decode(io, entryInfo_.UnpackedSize); });
     case lha::TLhaMethod::Lh4:
-      return DecodeLzh(archive, out, entryInfo_, kLzhLh4, kCrc16, false);
+      return DecodeLzh(archive, out, entryInfo_, kLzhLh4, {.crc = kCrc16});
     case lha::TLhaMethod::Lh5:
-      return DecodeLzh(archive, out, entryInfo_, kLzhLh5, kCrc16, false);
+      return DecodeLzh(archive, out, entryInfo_, kLzhLh5, {.crc = kCrc16});
     case lha::TLhaMethod::Lh6:
-      return DecodeLzh(archive, out, entryInfo_, kLzhLh6, kCrc16, false);
+      return DecodeLzh(archive, out, entryInfo_, kLzhLh6, {.crc = kCrc16});
     case lha::TLhaMethod::Lh7:
-      return DecodeLzh(archive, out, entryInfo_, kLzhLh7, kCrc16, false);
+      return DecodeLzh(archive, out, entryInfo_, kLzhLh7, {.crc = kCrc16});
     case lha::TLhaMethod::Lzs:
       return DecodeEntry(
-          archive, out, entryInfo_, kCrc16, false, outputFileName_, kNoVolume,
+          archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
           [this](TDecoderIo& io) { return TLzsDecoder().Decode(io, entryInfo_.UnpackedSize); });
     case lha::TLhaMethod::Lz5:
       return DecodeEntry(
-          archive, out, entryInfo_, kCrc16, false, outputFileName_, kNoVolume,
+          archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
           [this](TDecoderIo& io) { return TLz5Decoder().Decode(io, entryInfo_.UnpackedSize); });
     case lha::TLhaMethod::Directory:
     case lha::TLhaMethod::Unsupported:

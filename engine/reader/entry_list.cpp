@@ -43,13 +43,19 @@ std::size_t ReadAt(TStream32& archive, std::int64_t at, void* buffer, std::size_
   return archive.Read(buffer, count);
 }
 
-// Sets path, kind and link target from the stored name. LHA keeps a Unix symbolic link as a
-// directory entry named "link|target"; the target may hold separators of its own.
-void NameEntry(TListedEntry& listed, bool directory, bool mayBeLink) {
+// Whether a stored name may stand for a symbolic link.
+enum class TLinkNames {
+  None,       // no name does
+  BarTarget,  // "link|target": LHA keeps a Unix symbolic link as a directory entry so named
+};
+
+// Sets path, kind and link target from the stored name. A link's target may hold separators of
+// its own.
+void NameEntry(TListedEntry& listed, bool directory, TLinkNames links) {
   Entry& entry = listed.entry;
   const std::string& name = listed.storedName;
   const std::size_t bar = name.find('|');
-  if (mayBeLink && bar != std::string::npos) {
+  if (links == TLinkNames::BarTarget && bar != std::string::npos) {
     entry.kind = EntryKind::symlink;
     entry.path = NativeEntryPath(name.substr(0, bar));
     entry.link_target = name.substr(bar + 1);
@@ -108,7 +114,7 @@ TEntryList ListBh(TStream32& archive, std::int64_t offset) {
     }
     Entry& entry = listed.entry;
     entry.index = list.entries.size();
-    NameEntry(listed, (header.Attributes() & bh::kAttrDirectory) != 0, false);
+    NameEntry(listed, (header.Attributes() & bh::kAttrDirectory) != 0, TLinkNames::None);
     entry.size = header.UnpackedSize();
     entry.packed_size = header.PackedSize();
     entry.method = BhMethodName(header.Method());
@@ -137,7 +143,8 @@ void DescribeLha(std::int64_t at, const lha::TLhaHeader& header, TListedEntry& l
   const lha::TLhaMethod method = base.Method();
   const bool directory = method == lha::TLhaMethod::Directory ||
                          (listed.storedName.ends_with('\\') && base.UnpackedSize() == 0);
-  NameEntry(listed, directory, method == lha::TLhaMethod::Directory);
+  NameEntry(listed, directory,
+            method == lha::TLhaMethod::Directory ? TLinkNames::BarTarget : TLinkNames::None);
   for (std::size_t i = 0; i < 5; ++i) {
     const char c = base.MethodByte(i);
     entry.method += (c >= 0x20 && c < 0x7F) ? c : '?';

@@ -156,7 +156,7 @@ class TApiReader final : public TReader {
   }
 
   std::size_t ReadBlock(TStream32& archive, std::uint8_t* buffer, std::size_t count,
-                        std::uint8_t crcMode, bool decrypt) override {
+                        TBlockMode mode) override {
     if (state_.extracting) {
       if (const auto k = state_.PositionOf(archive.Position()); k && k != state_.current) {
         state_.current = k;
@@ -164,13 +164,12 @@ class TApiReader final : public TReader {
         Report();
       }
     }
-    return TReader::ReadBlock(archive, buffer, count, crcMode, decrypt);
+    return TReader::ReadBlock(archive, buffer, count, mode);
   }
 
   std::size_t WriteBlock(TStream32& out, std::uint8_t* buffer, std::size_t count,
-                         std::uint8_t crcMode, bool decrypt, bool updateCrc) override {
-    const std::size_t written =
-        TReader::WriteBlock(out, buffer, count, crcMode, decrypt, updateCrc);
+                         TBlockMode mode) override {
+    const std::size_t written = TReader::WriteBlock(out, buffer, count, mode);
     TEntryRun* run = state_.Current();
     if (run == nullptr) return written;
     run->written += written;
