@@ -1,21 +1,6 @@
 #include "engine/decoders/bit_reader.h"
 
-#include <bit>
-#include <cstring>
-
 namespace quern {
-
-namespace {
-
-// Eight bytes as one number, the first byte in the top bits.
-std::uint64_t LoadBigEndian64(const std::uint8_t* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-  return word;
-}
-
-}  // namespace
 
 void TBitReader::Start(TDecoderIo& io, std::size_t chunk) {
   io_ = &io;

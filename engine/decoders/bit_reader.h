@@ -4,14 +4,24 @@
 // a truncated entry ends instead of decoding zeros.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "decoder_io.h"
 
 namespace quern {
+
+// Eight bytes as one number, the first byte in the top bits.
+inline std::uint64_t LoadBigEndian64(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
 
 class TBitReader {
  public:
@@ -36,6 +46,56 @@ class TBitReader {
     const std::uint32_t value = Peek() >> (16 - n);
     Consume(n);
     return value;
+  }
+
+  // The reader's state, for a decoder's inner loop to keep in registers: stores to decoded
+  // bytes may alias the reader's members, so a loop that works on them directly reloads them
+  // after every byte it writes. Take a cursor, work on it, and Put it back before calling
+  // anything else of the reader.
+  struct TCursor {
+    std::uint64_t acc;         // as the reader's
+    unsigned count;            // as the reader's
+    const std::uint8_t* next;  // as the reader's
+    const std::uint8_t* end;   // as the reader's
+    std::uint64_t fedBits;     // as the reader's
+    std::uint64_t endBits;     // as the reader's
+
+    // The next 16 bits, without consuming them.
+    std::uint32_t Peek() const { return static_cast<std::uint32_t>(acc >> 48); }
+    void Consume(unsigned n) {
+      acc <<= n;
+      count -= n;
+    }
+    // The next n (0 to 16) bits as a number, consumed.
+    std::uint32_t Read(unsigned n) {
+      const std::uint32_t value = Peek() >> (16 - n);
+      Consume(n);
+      return value;
+    }
+  };
+  TCursor Take() const { return {acc_, count_, next_, end_, fedBits_, endBits_}; }
+  void Put(const TCursor& cursor) {
+    acc_ = cursor.acc;
+    count_ = cursor.count;
+    next_ = cursor.next;
+    fedBits_ = cursor.fedBits;
+  }
+  // Tops the cursor up to at least 56 bits: without a branch while eight bytes of the chunk are
+  // left, through the reader otherwise. False once the bits reach past the end (PastEnd), which
+  // only the second way can find.
+  bool Refill(TCursor& cursor) {
+    if (cursor.end - cursor.next >= 8) [[likely]] {
+      cursor.acc |= LoadBigEndian64(cursor.next) >> cursor.count;
+      const unsigned bytes = (63 - cursor.count) >> 3;
+      cursor.next += bytes;
+      cursor.fedBits += bytes * 8;
+      cursor.count |= 56;  // count + 8 * bytes
+      return true;
+    }
+    Put(cursor);
+    if (count_ < 56) Refill();
+    cursor = Take();
+    return !PastEnd();
   }
 
   // Whether the bits consumed reach more than kEndSlackBytes beyond the end of the input.

@@ -10,32 +10,30 @@ namespace quern {
 namespace {
 
 // What each row makes of its two parameters. Position code p stands for a match distance of
-// 2^(p-1) + (p-1 more bits) + 1, so a dictionary of 2^bits takes bits + 1 codes. The window is
-// what is decoded between two hand-ons, and at least the dictionary.
+// 2^(p-1) + (p-1 more bits) + 1, so a dictionary of 2^bits takes bits + 1 codes.
 //
-//   row   dictionary bits   position codes   count bits   window
-//   lh4         12                13              4         26624
-//   lh5         13                14              4         26624
-//   lh6         15                16              5         65536
-//   lh7         16                17              5         65536
+//   row   dictionary bits   position codes   count bits
+//   lh4         12                13              4
+//   lh5         13                14              4
+//   lh6         15                16              5
+//   lh7         16                17              5
 constexpr unsigned PositionCodes(const LzhParameters& row) {
   return row.dictionaryBits + 1u;
 }
-// The small dictionaries (up to 8 KiB) share one window of 26 KiB: the whole dictionary and
-// 18 KiB more decoded between two hand-ons.
-constexpr std::size_t kSmallWindow = 26624;
-constexpr std::size_t kLargeWindow = 65536;  // the largest dictionary itself
-constexpr std::size_t WindowSize(const LzhParameters& row) {
-  return row.dictionaryBits <= 13 ? kSmallWindow : kLargeWindow;
-}
-static_assert(PositionCodes(kLzhLh4) == 13 && WindowSize(kLzhLh4) == 26624);
-static_assert(PositionCodes(kLzhLh5) == 14 && WindowSize(kLzhLh5) == 26624);
-static_assert(PositionCodes(kLzhLh6) == 16 && WindowSize(kLzhLh6) == 65536);
-static_assert(PositionCodes(kLzhLh7) == 17 && WindowSize(kLzhLh7) == 65536);
+static_assert(PositionCodes(kLzhLh4) == 13 && PositionCodes(kLzhLh7) == 17);
+
+// Decoded bytes are handed on in blocks of this size; the dictionary's worth before a block
+// moves to the front of the buffer when the block has been handed on.
+constexpr std::size_t kOutputBlock = std::size_t{128} << 10;
+constexpr std::size_t kInputChunk = std::size_t{64} << 10;  // packed bytes asked for at a time
 
 // The same in every row.
-constexpr unsigned kLiterals = 256;        // symbols below this are bytes
-constexpr unsigned kMinMatch = 3;          // symbol kLiterals stands for a match this long
+constexpr unsigned kLiterals = 256;  // symbols below this are bytes
+constexpr unsigned kMinMatch = 3;    // symbol kLiterals stands for a match this long
+constexpr unsigned kMaxMatch = 256;  // and the last symbol for one this long
+// Past the output block: a match started just before its end, copied in whole words, and the
+// literals decoded beside it.
+constexpr std::size_t kSlack = kMaxMatch + 16;
 constexpr unsigned kMaxCodeLength = 16;    // longest code any table may hold
 constexpr unsigned kBlockSizeBits = 16;    // symbols in a block
 constexpr unsigned kLengthCountBits = 5;   // count of code-length alphabet lengths
@@ -55,8 +53,8 @@ constexpr unsigned kLengthBase = 2;
 TLzhDecoder::TLzhDecoder(const LzhParameters& parameters)
     : positionCodes_(PositionCodes(parameters)),
       positionCodeBits_(parameters.positionCodeBits),
-      windowSize_(WindowSize(parameters)),
-      window_(windowSize_) {}
+      dictionarySize_(std::size_t{1} << parameters.dictionaryBits),
+      buffer_(dictionarySize_ + kOutputBlock + kSlack) {}
 
 template <class Code>
 bool TLzhDecoder::ReadSmallCode(Code& code, unsigned symbols, unsigned countBits,
@@ -122,90 +120,106 @@ bool TLzhDecoder::StartBlock() {
          ReadSmallCode(positionCode_, positionCodes_, positionCodeBits_, kNoZeroRun);
 }
 
-inline unsigned TLzhDecoder::DecodePosition() {
-  const unsigned p = positionCode_.Decode(in_);
-  if (p == TPositionCode::kNoSymbol) return kNoSymbol;
-  if (p == 0) return 0;
-  return (1u << (p - 1)) + in_.Read(p - 1);
-}
-
 TDecodeOutcome TLzhDecoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
   if (unpackedSize <= 0) return TDecodeOutcome::Complete;
-  in_.Start(io, windowSize_);
+  in_.Start(io, kInputChunk);
   blockLeft_ = 0;
   // Matches that reach back before the entry's first byte, which no packer makes, read zeros.
-  std::fill(window_.begin(), window_.end(), 0);
-  std::uint8_t* const window = window_.data();
-  const std::size_t windowSize = windowSize_;
-  std::size_t pos = 0;
+  std::uint8_t* const history = buffer_.data();
+  std::fill_n(history, dictionarySize_, 0);
+  std::uint8_t* const start = history + dictionarySize_;  // the block being decoded
+  std::uint8_t* const full = start + kOutputBlock;        // where it is handed on
+  std::uint8_t* out = start;
   auto left = static_cast<std::uint64_t>(unpackedSize);
   TDecodeOutcome outcome = TDecodeOutcome::Complete;
+  TBitReader::TCursor bits = in_.Take();
+
+  std::uint32_t blockLeft = 0;  // blockLeft_, kept where stores of decoded bytes cannot touch it
 
   while (left > 0) {
-    if (in_.PastEnd()) {
+    if (out >= full) {
+      io.WriteDecoded(start, static_cast<std::size_t>(out - start));
+      std::memmove(history, out - dictionarySize_, dictionarySize_);
+      out = start;
+    }
+    // At least 56 bits: enough for a symbol, a position code and its extra bits (16 + 16 + 15).
+    if (!in_.Refill(bits)) {
       outcome = TDecodeOutcome::InputEnded;
       break;
     }
-    if (blockLeft_ == 0 && !StartBlock()) {
-      outcome = Failure(TDecodeOutcome::BadTable);
-      break;
-    }
-    --blockLeft_;
-    const unsigned c = symbolCode_.Decode(in_);
-    if (c < kLiterals) {
-      window[pos++] = static_cast<std::uint8_t>(c);
-      --left;
-      if (pos == windowSize) {
-        io.WriteDecoded(window, pos);
-        pos = 0;
+    if (blockLeft == 0) {
+      in_.Put(bits);
+      if (!StartBlock()) {
+        outcome = Failure(TDecodeOutcome::BadTable);
+        return Finish(io, start, out, outcome);
       }
+      blockLeft = blockLeft_;
+      bits = in_.Take();
       continue;
     }
-    if (c == kNoSymbol) {
-      outcome = Failure(TDecodeOutcome::BadCode);
-      break;
+    std::uint32_t entry = symbolCode_.Lookup(bits.Peek());
+    unsigned c = TSymbolCode::Symbol(entry);
+    if (c < kLiterals) {
+      bits.Consume(TSymbolCode::Length(entry));
+      *out++ = static_cast<std::uint8_t>(c);
+      // Two more literals fit in the bits at hand: a code takes at most 16 of the 40 left.
+      unsigned taken = 1;
+      const unsigned most = blockLeft >= 3 && left >= 3 ? 3 : 1;
+      for (; taken < most; ++taken) {
+        entry = symbolCode_.Lookup(bits.Peek());
+        c = TSymbolCode::Symbol(entry);
+        if (c >= kLiterals) break;
+        bits.Consume(TSymbolCode::Length(entry));
+        *out++ = static_cast<std::uint8_t>(c);
+      }
+      blockLeft -= taken;
+      left -= taken;
+      continue;
     }
-    const unsigned position = DecodePosition();
-    if (position == kNoSymbol) {
+    --blockLeft;
+    if (c >= kSymbols) {
+      in_.Put(bits);
       outcome = Failure(TDecodeOutcome::BadCode);
-      break;
+      return Finish(io, start, out, outcome);
     }
+    bits.Consume(TSymbolCode::Length(entry));
+    entry = positionCode_.Lookup(bits.Peek());
+    const unsigned p = TPositionCode::Symbol(entry);
+    if (p >= kMaxPositionCodes) {
+      in_.Put(bits);
+      outcome = Failure(TDecodeOutcome::BadCode);
+      return Finish(io, start, out, outcome);
+    }
+    bits.Consume(TPositionCode::Length(entry));
+    // The code was built for positionCodes_ symbols only, so the distance stays within the
+    // dictionary: never before the buffer's start.
+    const std::size_t distance = p == 0 ? 1 : (std::size_t{1} << (p - 1)) + bits.Read(p - 1) + 1;
     std::size_t length = c - kLiterals + kMinMatch;
     if (length > left) length = static_cast<std::size_t>(left);
     left -= length;
-    const std::size_t distance = position + 1;  // at most the window size
-    std::size_t from = pos >= distance ? pos - distance : pos + windowSize - distance;
-    if (from + length <= windowSize && pos + length <= windowSize) {
-      std::uint8_t* to = window + pos;
-      const std::uint8_t* source = window + from;
-      const std::size_t gap = from > pos ? from - pos : pos - from;
-      pos += length;
-      if (distance == 1) {
-        std::memset(to, *source, length);  // a run of the last byte
-        length = 0;
-      } else if (gap >= 8) {
-        // Eight bytes at a time, each step reading none of what it writes: as byte by byte.
-        for (; length >= 8; length -= 8, to += 8, source += 8)
-          std::memcpy(to, source, 8);
-      }
-      while (length-- > 0)
-        *to++ = *source++;
-      if (pos == windowSize) {
-        io.WriteDecoded(window, pos);
-        pos = 0;
-      }
-      continue;
-    }
-    while (length-- > 0) {
-      window[pos++] = window[from++];
-      if (from == windowSize) from = 0;
-      if (pos == windowSize) {
-        io.WriteDecoded(window, pos);
-        pos = 0;
-      }
+    const std::uint8_t* from = out - distance;
+    std::uint8_t* to = out;
+    out += length;
+    if (distance >= 8) {
+      // Eight bytes a step, each reading only bytes already final; the last step may write up
+      // to seven bytes past the match, into what comes next or the slack.
+      for (std::ptrdiff_t n = static_cast<std::ptrdiff_t>(length); n > 0;
+           n -= 8, to += 8, from += 8)
+        std::memcpy(to, from, 8);
+    } else if (distance == 1) {
+      std::memset(to, *from, length);  // a run of the last byte
+    } else {
+      for (; to != out; ++to, ++from)
+        *to = *from;
     }
   }
-  if (pos > 0) io.WriteDecoded(window, pos);
+  in_.Put(bits);
+  return Finish(io, start, out, outcome);
+}
+
+TDecodeOutcome TLzhDecoder::Finish(TDecoderIo& io, std::uint8_t* start, std::uint8_t* out,
+                                   TDecodeOutcome outcome) {
+  if (out > start) io.WriteDecoded(start, static_cast<std::size_t>(out - start));
   return outcome;
 }
 

@@ -29,7 +29,7 @@ class TLzhDecoder {
   explicit TLzhDecoder(const LzhParameters& parameters);
 
   // Decodes one entry of `unpackedSize` bytes, pulling packed bytes from `io` and pushing
-  // decoded ones to it, a window at a time. Never produces more than `unpackedSize` bytes; stops
+  // decoded ones to it, a block at a time. Never produces more than `unpackedSize` bytes; stops
   // early, without a report, on a corrupt block or when the packed input runs out, and says why
   // (the caller's CRC check then fails). Exceptions from `io` pass through.
   TDecodeOutcome Decode(TDecoderIo& io, std::int64_t unpackedSize);
@@ -53,8 +53,9 @@ class TLzhDecoder {
   bool ReadSmallCode(Code& code, unsigned symbols, unsigned countBits, unsigned zerosAfter);
   // The code of the literals and match lengths, its lengths coded with the code-length code.
   bool ReadSymbolCode();
-  // Decodes the next match distance minus one; kNoSymbol when the code is not in the table.
-  unsigned DecodePosition();
+  // Hands on what is left of the block being decoded and says why decoding ended.
+  static TDecodeOutcome Finish(TDecoderIo& io, std::uint8_t* start, std::uint8_t* out,
+                               TDecodeOutcome outcome);
   // What a failure to decode stands for: the end of a cut stream once the input is used up.
   TDecodeOutcome Failure(TDecodeOutcome corrupt) const {
     return in_.PastInput() ? TDecodeOutcome::InputEnded : corrupt;
@@ -62,9 +63,10 @@ class TLzhDecoder {
 
   unsigned positionCodes_;            // position codes: dictionary bits + 1
   unsigned positionCodeBits_;         // width of the position-code count in a block header
-  std::size_t windowSize_;            // decoded bytes kept for matches, handed on when full
+  std::size_t dictionarySize_;        // the farthest a match reaches back
   TBitReader in_;                     // the packed bits
-  std::vector<std::uint8_t> window_;  // the last windowSize_ decoded bytes, circular
+  std::vector<std::uint8_t> buffer_;  // the dictionary's worth of history, then decoded bytes
+                                      // not yet handed on, then slack for whole-word copies
   std::uint32_t blockLeft_ = 0;       // symbols still to decode in the current block
   TLengthCode lengthCode_;            // the current block's code of symbol code lengths
   TSymbolCode symbolCode_;            // its literals and match lengths
