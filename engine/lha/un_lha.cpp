@@ -2,6 +2,7 @@
 
 #include "engine/base/err_msgs.h"
 #include "engine/lha/lh1_decoder.h"
+#include "engine/lha/lha_locate.h"
 #include "engine/lha/lz5_decoder.h"
 #include "engine/lha/lzs_decoder.h"
 #include "engine/support/crc.h"
@@ -24,7 +25,7 @@ bool TUnLha::ReadHeader(TStream32& archive, std::int64_t at) {
 }
 
 void TUnLha::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
-  std::int64_t at = ArchiveOffset();
+  std::int64_t at = lha::ChainStart(archive, ArcType(), ArchiveOffset()).value_or(ArchiveOffset());
   while (!Cancel() && ReadHeader(archive, at)) {
     storedName_ = OemNameToAnsi(header_.name, TranslateOemChar());
     BuildOutputName(storedName_);

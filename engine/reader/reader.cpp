@@ -14,6 +14,7 @@
 
 #include "engine/base/err_msgs.h"
 #include "engine/bh/un_bh.h"
+#include "engine/lha/lha_locate.h"
 #include "engine/reader/entry_list.h"
 #include "engine/reader/reader_run.h"
 #include "engine/support/mask.h"
@@ -171,25 +172,21 @@ Archive Archive::open(const std::string& path) {
 
   TUnBh probe;
   probe.SetArchiveFile(impl->archiveFile);
-  switch (probe.ArcType()) {
-    case atBh:
-    case atBhExe:
-      impl->type = ArchiveType::bh;
-      break;
-    case atLha:
-    case atLhaExe:
-      impl->type = ArchiveType::lha;
-      break;
-    case atFileOpenErr:
-      ThrowOpenError(codes::kOpenError, path);
-    default:
-      ThrowOpenError(codes::kNotAnArchive, path);
-  }
+  if (probe.ArcType() == atFileOpenErr) ThrowOpenError(codes::kOpenError, path);
   TFileStream32 stream(probe.ArchiveFile(), fmOpenRead | fmShareDenyNone);
   if (!stream.Valid()) ThrowOpenError(codes::kOpenError, path);
-  reader::TEntryList list = impl->type == ArchiveType::bh
-                                ? reader::ListBh(stream, probe.ArchiveOffset())
-                                : reader::ListLha(stream, probe.ArchiveOffset());
+  std::int64_t offset = probe.ArchiveOffset();
+  if (probe.ArcType() == atBh || probe.ArcType() == atBhExe) {
+    impl->type = ArchiveType::bh;
+  } else if (const auto start = lha::ChainStart(stream, probe.ArcType(), offset)) {
+    // The LHA reader also reads self-extractors that identification misses.
+    impl->type = ArchiveType::lha;
+    offset = *start;
+  } else {
+    ThrowOpenError(codes::kNotAnArchive, path);
+  }
+  reader::TEntryList list = impl->type == ArchiveType::bh ? reader::ListBh(stream, offset)
+                                                          : reader::ListLha(stream, offset);
   // A chain whose first header is already bad holds no archive this reader can read.
   if (list.entries.empty() && list.chainError)
     throw Error(codes::kNotAnArchive,

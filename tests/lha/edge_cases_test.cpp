@@ -292,6 +292,31 @@ std::vector<EdgeCase> Cases() {
        },
        {"End z.bin fail"},
        {{"z.bin", std::string(600, '\0')}}},
+      // A program before the archive, holding a method id whose header does not hold up: the
+      // reader looks further for the first header that does.
+      {"ProgramPrefixWithAStrayMethodId_TheRealHeaderIsRead",
+       [] {
+         Bytes b(5000, 'x');
+         LhaRecord decoy = Entry(0, "decoy.txt", "d");
+         Bytes stray = LhaEntryBytes(decoy);
+         stray[1] ^= 0x55;  // its checksum fails
+         std::copy(stray.begin(), stray.end(), b.begin() + 1000);
+         const Bytes archive = BuildLhaArchive({Entry(1, "a.txt", "a"), Entry(2, "b.txt", "b")});
+         b.insert(b.end(), archive.begin(), archive.end());
+         return b;
+       },
+       {"End a.txt pass", "End b.txt pass"},
+       {{"a.txt", "a"}, {"b.txt", "b"}}},
+      // The search is bounded: an archive behind a longer prefix is not looked for.
+      {"ArchiveBeyondTheSearchLimit_NotFound",
+       [] {
+         Bytes b((1 << 20) + 10, 'x');
+         const Bytes archive = BuildLhaArchive({Entry(0, "a.txt", "a")});
+         b.insert(b.end(), archive.begin(), archive.end());
+         return b;
+       },
+       {},
+       {}},
       {"NameClimbingOut_Refused",
        [] {
          return BuildLhaArchive({Entry(2, "..\\evil.txt", "e"), Entry(2, "b.txt", "b")});

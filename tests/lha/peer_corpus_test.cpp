@@ -50,11 +50,16 @@ const std::vector<Expectation> kExceptions = {
     // Data no standard decoder reads (LHARK's own -lh7-), and data cut short.
     {"lhark04d/lh7(_long)?\\.lzh", Tree::NotCompared, 1, {25140}},
     {"regression/truncated\\.lzh", Tree::NotCompared, 1, {25140}},
-    // Not LHA archives to identification: PMarc and LArc self-extractors, and 16-bit
-    // self-extractors whose archive lies before the point where the search in a program begins.
-    {"(pmarc124|pmarc2|generated/pm1)/.*", Tree::Empty, 2, {25244}},
-    {"larc333/sfx\\.com", Tree::Empty, 2, {25244}},
-    {"lhmelt_16536/sfx_winsfxm?_(213|250)\\.exe", Tree::Empty, 2, {25244}},
+    // PMarc's -pm1- and -pm2-, not decoded yet: listed, reported, no file made.
+    {"generated/pm1/pm1\\.pma", Tree::Empty, 1, std::vector<int>(32, 25326)},
+    {"pmarc124/mtcd\\.pma", Tree::Empty, 1, {25326, 25326}},
+    {"(pmarc124/pm1(_long)?|pmarc2/(comment|long|pm2))\\.pma|pmarc2/sfx\\.com",
+     Tree::Empty,
+     1,
+     {25326}},
+    // Self-extractors the installed peer finds nothing in; the reader finds the archive behind
+    // the program.
+    {"explzh_723/declha_sfx_(ansi|unicode)\\.exe", Tree::PeerAndMore, 0, {}, {"gpl-2"}},
     // MacLHA keeps a MacBinary file; we extract it as stored, the peer unwraps it.
     {"maclha_224/l[12]_(lh0|lh1|lh5|subdir|full_subdir)\\.lzh", Tree::MacBinary, 0, {}},
     // Names that climb out of the extract directory are refused, and nothing else is there.
@@ -80,9 +85,6 @@ const std::vector<Expectation> kExceptions = {
      1,
      {25245, 25245},
      {"hello.txt"}},
-    // The self-extractor's program carries a small archive of its own, ended by a 0 byte;
-    // identification finds that one first, and the chain ends there.
-    {"lha_amiga_122/sfx\\.run", Tree::Exactly, 0, {}, {"sfxusage.txt"}},
 };
 
 const Expectation& ExpectationFor(const std::string& archive) {

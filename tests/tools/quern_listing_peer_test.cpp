@@ -83,25 +83,10 @@ struct Exception {
 const Exception kExceptions[] = {
     // Not read by quern: other archivers' formats, self-extractors whose archive the engine does
     // not find, and level-3 headers, which the engine's header chain ends at.
-    {"larc333/sfx.com", "a LArc self-extractor: not an archive the engine finds"},
-    {"lhmelt_16536/sfx_winsfx_213.exe", "self-extractor the engine does not find"},
-    {"lhmelt_16536/sfx_winsfxm_250.exe", "self-extractor the engine does not find"},
-    {"explzh_723/declha_sfx_ansi.exe", "self-extractor: the engine finds no entries"},
-    {"explzh_723/declha_sfx_unicode.exe", "self-extractor: the engine finds no entries"},
-    {"lha_amiga_122/sfx.run", "the engine finds the usage text archive inside the extractor"},
     {"lha_os2_208/h3_lfn.lzh", "level-3 header: no entries listed"},
     {"lha_os2_208/h3_lh0.lzh", "level-3 header: no entries listed"},
     {"lha_os2_208/h3_lh5.lzh", "level-3 header: no entries listed"},
     {"lha_os2_208/h3_subdir.lzh", "level-3 header: no entries listed"},
-    {"pmarc124/mtcd.pma", "PMarc archive: not read"},
-    {"pmarc124/pm0.pma", "PMarc archive: not read"},
-    {"pmarc124/pm1.pma", "PMarc archive: not read"},
-    {"pmarc124/pm1_long.pma", "PMarc archive: not read"},
-    {"pmarc2/comment.pma", "PMarc archive: not read"},
-    {"pmarc2/long.pma", "PMarc archive: not read"},
-    {"pmarc2/pm0.pma", "PMarc archive: not read"},
-    {"pmarc2/pm2.pma", "PMarc archive: not read"},
-    {"pmarc2/sfx.com", "PMarc self-extractor: not read"},
     // Fields that differ.
     {"lha_amiga_122/lh0_dirs_bug.lzh", "a directory stored as -lh0- that the peer shows as -lhd-"},
     {"lhark04d/lh7.lzh", "method -lk7- shown as the engine decodes it, -lh7-"},
