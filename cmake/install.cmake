@@ -51,9 +51,10 @@ set(QUERN_PUBLIC_HEADERS
   engine/lha/lha_format.h
   engine/lha/lha_header.h
   engine/lha/un_lha.h
+  engine/support/arc_types.h
   engine/support/disk_manager.h
+  engine/support/display.h
   engine/support/little_endian.h
-  engine/support/qrn_gbls.h
   engine/support/streams.h
   platform/platform.h)
 foreach(header IN LISTS QUERN_PUBLIC_HEADERS)

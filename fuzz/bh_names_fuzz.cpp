@@ -6,7 +6,7 @@
 
 #include "engine/bh/bh_format.h"
 #include "engine/bh/bh_writer.h"
-#include "engine/support/qrn_gbls.h"
+#include "engine/support/path_names.h"
 #include "platform/platform.h"
 
 namespace {

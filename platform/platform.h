@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quern/export.h"
+
 namespace quern::platform {
 
 // ---------------------------------------------------------------------------------------------
@@ -28,10 +30,11 @@ namespace quern::platform {
 inline constexpr char kNativeBackslash = '\0';
 
 // The engine form of a path as the system wants it: "\" becomes "/", a leading "X:" is dropped,
-// kNativeBackslash becomes "\" again.
-std::string ToNativePath(std::string_view enginePath);
+// kNativeBackslash becomes "\" again. A component's host converts with these two: the
+// components take and report paths in the engine's form.
+QUERN_API std::string ToNativePath(std::string_view enginePath);
 // A system path in the engine's form: "/" becomes "\", "\" becomes kNativeBackslash.
-std::string FromNativePath(std::string_view nativePath);
+QUERN_API std::string FromNativePath(std::string_view nativePath);
 
 // ---------------------------------------------------------------------------------------------
 // Files

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks an installed Quern: every file the install lays out, the installed headers compiling on
-# their own, the version the tools print, and examples/read-archive built against the prefix
+# their own and being all the quern tool's sources need, the version the tools print, and examples/read-archive built against the prefix
 # with find_package and with pkg-config, extracting an archive that the installed quern wrote,
 # byte for byte.
 #   scripts/check-install.sh PREFIX [--no-launcher]
@@ -19,6 +19,8 @@ pc="$(compgen -G "$prefix/lib/pkgconfig/quern.pc" || compgen -G "$prefix/lib/*/p
   head -n 1 || true)"
 [ -n "$pc" ] || fail "no pkgconfig/quern.pc under $prefix"
 libdir="$(dirname "$(dirname "$pc")")"
+# The installed tools find a shared libquern there, as the system's loader would after ldconfig.
+export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 
 expect=(
   bin/quern
@@ -66,6 +68,15 @@ trap 'rm -rf "$work"' EXIT
 } >"$work/all_headers.cpp"
 c++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" "$work/all_headers.cpp" ||
   fail "the installed headers do not compile on their own"
+
+# The quern tool is a host like any other: its sources compile with the installed headers alone
+# (the components' headers named by their paths below include/quern).
+mkdir -p "$work/tools"
+cp -r "$source_dir/tools/quern" "$work/tools/"
+for source in "$work"/tools/quern/*.cpp; do
+  c++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$work" -I"$prefix/include" \
+    -I"$prefix/include/quern" "$source" || fail "$(basename "$source") needs headers that are not installed"
+done
 
 # An archive written by the installed quern: text, binary data, an empty file, a subdirectory.
 mkdir -p "$work/src/docs/deep"

@@ -5,8 +5,10 @@
 #include <new>
 
 #include "engine/base/err_msgs.h"
+#include "engine/support/arc_types.h"
 #include "engine/support/crc.h"
-#include "engine/support/qrn_gbls.h"
+#include "engine/support/date_values.h"
+#include "engine/support/path_names.h"
 #include "platform/platform.h"
 
 namespace quern {

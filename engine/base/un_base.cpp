@@ -2,7 +2,7 @@
 
 #include "engine/base/err_msgs.h"
 #include "engine/support/mask.h"
-#include "engine/support/qrn_gbls.h"
+#include "engine/support/path_names.h"
 
 namespace quern {
 

@@ -9,7 +9,7 @@
 
 #include "engine/bh/bh_format.h"
 #include "engine/crypt/cipher.h"
-#include "engine/support/qrn_gbls.h"
+#include "engine/support/path_names.h"
 #include "platform/platform.h"
 
 namespace quern {

@@ -8,7 +8,7 @@
 #include "engine/base/err_msgs.h"
 #include "engine/decoders/decompress_stream.h"
 #include "engine/support/crc.h"
-#include "engine/support/qrn_gbls.h"
+#include "engine/support/path_names.h"
 
 namespace quern {
 

@@ -8,6 +8,7 @@
 #include "engine/ident/zip_locator.h"
 #include "engine/support/disk_manager.h"
 #include "engine/support/little_endian.h"
+#include "engine/support/numbers.h"
 #include "engine/support/streams.h"
 #include "platform/platform.h"
 

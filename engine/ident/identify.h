@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "../support/qrn_gbls.h"
+#include "../support/arc_types.h"
 
 namespace quern {
 

@@ -1,6 +1,7 @@
 #include "engine/ident/register_quern.h"
 
 #include "engine/ident/identify.h"
+#include "engine/support/path_names.h"
 #include "engine/support/streams.h"
 #include "platform/platform.h"
 

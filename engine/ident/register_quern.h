@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "../support/qrn_gbls.h"
+#include "../support/arc_types.h"
 #include "component.h"
 #include "quern/export.h"
 

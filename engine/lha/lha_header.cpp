@@ -5,8 +5,9 @@
 #include <span>
 #include <vector>
 
+#include "engine/support/date_values.h"
 #include "engine/support/little_endian.h"
-#include "engine/support/qrn_gbls.h"
+#include "engine/support/path_names.h"
 
 namespace quern::lha {
 

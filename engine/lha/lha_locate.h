@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "../support/qrn_gbls.h"
+#include "../support/arc_types.h"
 #include "../support/streams.h"
 
 namespace quern::lha {

@@ -6,8 +6,9 @@
 #include "engine/lha/lz5_decoder.h"
 #include "engine/lha/lzs_decoder.h"
 #include "engine/support/crc.h"
+#include "engine/support/date_values.h"
 #include "engine/support/little_endian.h"
-#include "engine/support/qrn_gbls.h"
+#include "engine/support/path_names.h"
 
 namespace quern {
 

@@ -9,7 +9,7 @@
 #include "engine/bh/bh_format.h"
 #include "engine/lha/lha_header.h"
 #include "engine/support/little_endian.h"
-#include "engine/support/qrn_gbls.h"
+#include "engine/support/path_names.h"
 
 namespace quern::reader {
 

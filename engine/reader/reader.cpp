@@ -17,8 +17,9 @@
 #include "engine/lha/lha_locate.h"
 #include "engine/reader/entry_list.h"
 #include "engine/reader/reader_run.h"
+#include "engine/support/arc_types.h"
 #include "engine/support/mask.h"
-#include "engine/support/qrn_gbls.h"
+#include "engine/support/path_names.h"
 #include "platform/platform.h"
 
 namespace quern {

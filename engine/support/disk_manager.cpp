@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "engine/support/path_names.h"
 #include "platform/platform.h"
 
 namespace quern {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "qrn_gbls.h"
+#include "arc_types.h"
 #include "quern/export.h"
 
 namespace quern {

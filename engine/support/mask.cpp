@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "engine/support/qrn_gbls.h"
+#include "engine/support/path_names.h"
 
 namespace quern {
 

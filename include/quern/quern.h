@@ -1,7 +1,9 @@
 // Quern, the archive engine: everything a host includes.
 //
 // Hosts that only read archives use the reading API of quern/reader.h (quern::Archive: open,
-// list, extract, test, stream; see that header and docs/library.md).
+// list, extract, test, stream; see that header and docs/library.md); quern/writer.h writes BH
+// archives of files on disk. Names from archives are printed through EscapeForDisplay
+// (engine/support/display.h).
 //
 // The unpacker components beneath it read BH (TUnBh) and LHA (TUnLha) archives with the full set
 // of properties and events: set the archive file, the extract directory and the file masks,
@@ -14,6 +16,8 @@
 #include "engine/base/err_msgs.h"
 #include "engine/bh/un_bh.h"
 #include "engine/lha/un_lha.h"
-#include "engine/support/qrn_gbls.h"
+#include "engine/support/arc_types.h"
+#include "engine/support/display.h"
 #include "quern/reader.h"
 #include "quern/version.h"
+#include "quern/writer.h"

@@ -6,6 +6,8 @@
 //   quern x [-d DIR] [-f|-k] [-p PASSWORD] [-v|-q] ARCHIVE [MASK...]   extract
 //   quern a ARCHIVE [-f] [-L] [-m store|deflate] [-p PASSWORD] PATH...  write a BH archive
 #include <fcntl.h>
+#include <quern/version.h>
+#include <quern/writer.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -14,11 +16,9 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/bh/bh_writer.h"
 #include "engine/bh/un_bh.h"
-#include "engine/support/qrn_gbls.h"
+#include "engine/support/arc_types.h"
 #include "platform/platform.h"
-#include "quern/version.h"
 #include "tools/quern/read_commands.h"
 #include "tools/quern/terminal.h"
 
@@ -56,16 +56,11 @@ int Identify(const std::vector<std::string>& files) {
 }
 
 int WriteArchive(const std::string& archive, const std::vector<std::string>& paths,
-                 TBhWriterOptions options) {
-  std::vector<std::string> inputs;
-  for (const std::string& path : paths)
-    inputs.push_back(platform::FromNativePath(path));
-  const std::string target = platform::FromNativePath(archive);
-  const bool written = WriteBhArchive(
-      target, inputs, options, [&](const std::string& path, const std::string& problem) {
-        std::fprintf(stderr, "quern: %s: %s\n", Shown(platform::ToNativePath(path)).c_str(),
-                     problem.c_str());
-        if (path == target && !options.replaceArchive)
+                 const WriteOptions& options) {
+  const bool written = write_bh_archive(
+      archive, paths, options, [&](const std::string& path, const std::string& problem) {
+        std::fprintf(stderr, "quern: %s: %s\n", Shown(path).c_str(), problem.c_str());
+        if (path == archive && !options.replace)
           std::fprintf(stderr, "quern: use -f to replace an existing archive\n");
       });
   return written ? kExitOk : kExitEntryFailed;
@@ -158,11 +153,11 @@ int main(int argc, char** argv) {
   read.verbosity = quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
   if (id->parsed()) return Identify(idFiles);
   if (a->parsed()) {
-    TBhWriterOptions options;
-    options.method = method == "deflate" ? TBhPackMethod::Deflate : TBhPackMethod::Store;
+    WriteOptions options;
+    options.method = method == "deflate" ? PackMethod::deflate : PackMethod::store;
     options.password = newPassword;
-    options.replaceArchive = replaceArchive;
-    options.followLinks = followLinks;
+    options.replace = replaceArchive;
+    options.follow_links = followLinks;
     return WriteArchive(newArchive, paths, options);
   }
   if (l->parsed())

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/support/qrn_gbls.h"
+#include "engine/support/date_values.h"
 #include "platform/platform.h"
 
 namespace quern {

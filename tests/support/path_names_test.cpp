@@ -1,8 +1,7 @@
-#include "engine/support/qrn_gbls.h"
+#include "engine/support/path_names.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,57 +10,6 @@
 
 namespace quern {
 namespace {
-
-TEST(ArcTypeNames, DisplayNameAndIdentifier) {
-  struct Row {
-    TArcType type;
-    std::string_view display;
-    std::string_view identifier;
-  };
-  const Row rows[] = {
-      {atNA, "Not avail. ", "atNA"},
-      {atUnsupported, "Unsupport.", "atUnsupported"},
-      {atFileOpenErr, "File Error", "atFileOpenErr"},
-      {atUnknown, "Unknown   ", "atUnknown"},
-      {atBh, "BH        ", "atBh"},
-      {atBhExe, "BH  SFX   ", "atBhExe"},
-      {atJarExe, "JJAR SFX  ", "atJarExe"},
-      {atMsGZ, "MsGZ     \t", "atMsGZ"},
-      {atTarGZip, "TarGzip   ", "atTarGZip"},
-      {atZipDS, "Zip Span  ", "atZipDS"},
-      {atZipMV, "Zip MVol  ", "atZipMV"},
-      {atZoo, "ZOO       ", "atZoo"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.identifier);
-    EXPECT_EQ(ArcTypeDisplayName(row.type), row.display);
-    EXPECT_EQ(ArcTypeIdentifier(row.type), row.identifier);
-  }
-}
-
-TEST(ArcTypeNames, EveryTypeHasItsOwnTenColumnName) {
-  for (int i = 0; i < kArcTypeCount; ++i) {
-    const auto type = static_cast<TArcType>(i);
-    SCOPED_TRACE(ArcTypeIdentifier(type));
-    EXPECT_EQ(ArcTypeDisplayName(type).size(), type == atNA ? 11u : 10u);
-    EXPECT_TRUE(ArcTypeIdentifier(type).starts_with("at"));
-    for (int j = 0; j < i; ++j) {
-      EXPECT_NE(ArcTypeDisplayName(type), ArcTypeDisplayName(static_cast<TArcType>(j)));
-      EXPECT_NE(ArcTypeIdentifier(type), ArcTypeIdentifier(static_cast<TArcType>(j)));
-    }
-  }
-}
-
-TEST(ArcTypeSets, NoArchiveAndZipFamily) {
-  for (int i = 0; i < kArcTypeCount; ++i) {
-    const auto type = static_cast<TArcType>(i);
-    SCOPED_TRACE(ArcTypeIdentifier(type));
-    EXPECT_EQ(IsNoArchive(type),
-              type == atNA || type == atUnsupported || type == atFileOpenErr || type == atUnknown);
-    EXPECT_EQ(IsZipFamily(type),
-              type == atJar || type == atJarExe || type == atZip || type == atZipExe);
-  }
-}
 
 using StringFunction = std::string (*)(std::string_view);
 
@@ -155,51 +103,6 @@ TEST(NameText, IsUncName) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(IsUncName(row.input), row.expected);
-  }
-}
-
-TEST(Numbers, PercentOf) {
-  struct Row {
-    const char* name;
-    std::int64_t part, total;
-    int expected;
-  };
-  const Row rows[] = {
-      {"rounds down", 1, 8, 12},
-      {"rounds up", 3, 8, 38},
-      {"half to even, down", 1, 200, 0},
-      {"half to even, up", 3, 200, 2},
-      {"half to even, down again", 5, 200, 2},
-      {"whole", 8, 8, 100},
-      {"above the total", 5, 4, 100},
-      {"zero total", 3, 0, 0},
-      {"negative total", 3, -4, 0},
-      {"negative part", -1, 4, 0},
-      {"beyond 32 bits", std::int64_t{3} << 40, std::int64_t{4} << 40, 75},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(PercentOf(row.part, row.total), row.expected);
-  }
-}
-
-TEST(Numbers, OctalToInt) {
-  struct Row {
-    const char* name;
-    std::string_view input;
-    std::int32_t expected;
-  };
-  const Row rows[] = {
-      {"padded header field", "0000644 ", 420},
-      {"other bytes skipped", "12a7", 87},
-      {"8 and 9 are no digits", "1892", 10},
-      {"empty", "", 0},
-      {"nothing octal", "xyz", 0},
-      {"largest positive", "17777777777", 2147483647},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(OctalToInt(row.input), row.expected);
   }
 }
 

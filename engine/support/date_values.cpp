@@ -1,6 +1,5 @@
-#include "engine/support/qrn_gbls.h"
+#include "engine/support/date_values.h"
 
-#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -9,32 +8,6 @@
 namespace quern {
 
 namespace {
-
-struct ArcTypeNames {
-  std::string_view display;
-  std::string_view identifier;
-};
-
-// The display names fill ten columns of the listing. "Not avail. " is one wider and the MsGZ
-// name ends in a tab; the listing layout relies on both, so they stay as they are.
-constexpr std::array<ArcTypeNames, kArcTypeCount> kArcTypeNames = {{
-    {"Not avail. ", "atNA"},     {"Unsupport.", "atUnsupported"}, {"File Error", "atFileOpenErr"},
-    {"Unknown   ", "atUnknown"}, {"ACE       ", "atAce"},         {"ACE SFX   ", "atAceExe"},
-    {"ARC       ", "atArc"},     {"ARC SFX   ", "atArcExe"},      {"ARJ       ", "atArj"},
-    {"ARJ SFX   ", "atArjExe"},  {"BH        ", "atBh"},          {"BH  SFX   ", "atBhExe"},
-    {"CAB       ", "atCab"},     {"CAB SFX   ", "atCabExe"},      {"GZip      ", "atGZip"},
-    {"HA        ", "atHA"},      {"Java JAR  ", "atJar"},         {"JJAR SFX  ", "atJarExe"},
-    {"LHA       ", "atLha"},     {"LHA SFX   ", "atLhaExe"},      {"LZH       ", "atLzh"},
-    {"LZH SFX   ", "atLzhExe"},  {"MsGZ     \t", "atMsGZ"},       {"PAK       ", "atPak"},
-    {"PAK SFX   ", "atPakExe"},  {"RAR       ", "atRar"},         {"RAR SFX   ", "atRarExe"},
-    {"TAR       ", "atTar"},     {"TarGzip   ", "atTarGZip"},     {"UUE       ", "atUUE"},
-    {"ZIP       ", "atZip"},     {"ZIP SFX   ", "atZipExe"},      {"Zip Span  ", "atZipDS"},
-    {"Zip MVol  ", "atZipMV"},   {"ZOO       ", "atZoo"},
-}};
-
-const ArcTypeNames* NamesOf(TArcType type) {
-  return type < kArcTypeCount ? &kArcTypeNames[type] : nullptr;
-}
 
 constexpr double kMsPerDay = 86400000.0;
 // Days from 1970-01-01 to the date value epoch, 1899-12-30.
@@ -112,116 +85,7 @@ int StampDaysInMonth(int year, int month) {
   return DaysInMonth(year, month);
 }
 
-std::string::size_type LastPathDelimiter(std::string_view name) {
-  const auto slash = name.rfind('\\');
-  if (slash != std::string::npos) return slash;
-  // A colon elsewhere is an ordinary character of a Linux name.
-  return HasDrivePrefix(name) ? 1 : std::string::npos;
-}
-
 }  // namespace
-
-std::string_view ArcTypeDisplayName(TArcType type) {
-  const ArcTypeNames* names = NamesOf(type);
-  return names ? names->display : std::string_view();
-}
-
-std::string_view ArcTypeIdentifier(TArcType type) {
-  const ArcTypeNames* names = NamesOf(type);
-  return names ? names->identifier : std::string_view();
-}
-
-bool IsNoArchive(TArcType type) {
-  return type == atNA || type == atUnsupported || type == atFileOpenErr || type == atUnknown;
-}
-
-bool IsZipFamily(TArcType type) {
-  return type == atJar || type == atJarExe || type == atZip || type == atZipExe;
-}
-
-std::string AddTrailingBackslash(std::string_view s) {
-  std::string result(s);
-  // No UTF-8 sequence ends in the byte 0x5C, so a final "\" byte is always a separator.
-  if (!result.empty() && result.back() != '\\') result += '\\';
-  return result;
-}
-
-std::string SlashesToBackslashes(std::string_view s) {
-  std::string result(s);
-  for (char& c : result)
-    if (c == '/') c = '\\';
-  return result;
-}
-
-std::string OemNameToAnsi(std::string_view name, bool translate) {
-  if (name.empty()) return {};
-  return SlashesToBackslashes(translate ? platform::OemToAnsi(name) : std::string(name));
-}
-
-std::string NormalizeSeparators(std::string_view s) {
-  std::string result(s);
-  for (std::size_t i = 0; i < result.size(); ++i) {
-    const auto b = static_cast<unsigned char>(result[i]);
-    if ((b >= 0x80 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFD)) {
-      // A lead byte: its trail byte may have any value and is not a separator.
-      ++i;
-    } else if (b == '/' || b == 0xFF) {
-      result[i] = '\\';
-    }
-  }
-  auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  std::size_t first = 0;
-  while (first < result.size() && isBlank(result[first]))
-    ++first;
-  std::size_t last = result.size();
-  while (last > first && isBlank(result[last - 1]))
-    --last;
-  return result.substr(first, last - first);
-}
-
-bool DirectoryPresent(std::string_view path) {
-  const auto attributes = platform::GetFileAttributes(path);
-  return attributes && (*attributes & platform::kAttrDirectory) != 0;
-}
-
-bool NamePresent(std::string_view pathOrPattern) {
-  return platform::FindAny(pathOrPattern);
-}
-
-bool CreateDirectoryTree(std::string_view path) {
-  if (DirectoryPresent(path)) return true;
-  const std::string full = AddTrailingBackslash(platform::FullPath(path));
-  // Every level is attempted; existing ones (and the drive or root) simply refuse, and the
-  // final check decides.
-  for (std::size_t pos = full.find('\\'); pos != std::string::npos; pos = full.find('\\', pos + 1))
-    platform::CreateDirectory(std::string_view(full).substr(0, pos));
-  return DirectoryPresent(path);
-}
-
-std::string SplitAtDelimiter(std::string& s, std::string_view delimiter) {
-  const auto pos = s.find(delimiter);
-  std::string head;
-  if (pos == std::string::npos) {
-    head.swap(s);
-  } else {
-    head = s.substr(0, pos);
-    s.erase(0, pos + delimiter.size());
-  }
-  return head;
-}
-
-bool IsUncName(std::string_view s) {
-  return s.size() > 2 && s[0] == '\\' && s[1] == '\\';
-}
-
-std::uint8_t PercentOf(std::int64_t part, std::int64_t total) {
-  if (total <= 0) return 0;
-  const double percent =
-      std::nearbyint(static_cast<double>(part) * 100.0 / static_cast<double>(total));
-  if (percent <= 0) return 0;
-  if (percent >= 100) return 100;
-  return static_cast<std::uint8_t>(percent);
-}
 
 TDateValue EncodeDateValue(int year, int month, int day, int hour, int minute, int second,
                            int millisecond) {
@@ -326,38 +190,6 @@ std::uint32_t DateValueToDos(TDateValue value) {
   const std::uint32_t date =
       static_cast<std::uint32_t>((d.year - 1980) << 9 | d.month << 5 | d.day);
   return date << 16 | time;
-}
-
-std::int32_t OctalToInt(std::string_view s) {
-  // Unsigned, so that an overlong field wraps instead of overflowing.
-  std::uint32_t value = 0;
-  for (char c : s)
-    if (c >= '0' && c <= '7') value = value * 8 + static_cast<std::uint32_t>(c - '0');
-  return static_cast<std::int32_t>(value);
-}
-
-bool HasDrivePrefix(std::string_view name) {
-  if (name.size() < 2 || name[1] != ':') return false;
-  const char c = name[0];
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-std::string ExtractFilePath(std::string_view name) {
-  const auto pos = LastPathDelimiter(name);
-  return pos == std::string::npos ? std::string() : std::string(name.substr(0, pos + 1));
-}
-
-std::string ExtractFileName(std::string_view name) {
-  const auto pos = LastPathDelimiter(name);
-  return std::string(pos == std::string::npos ? name : name.substr(pos + 1));
-}
-
-std::string ExtractFileDir(std::string_view name) {
-  std::string path = ExtractFilePath(name);
-  const std::size_t n = path.size();
-  // A root ("\", "C:\", "\\") keeps its separator; it would name something else without it.
-  if (n > 1 && path[n - 1] == '\\' && path[n - 2] != ':' && path[n - 2] != '\\') path.pop_back();
-  return path;
 }
 
 }  // namespace quern

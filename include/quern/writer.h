@@ -1,0 +1,64 @@
+// Writing BH archives of files and directories on disk.
+//
+//   #include <quern/quern.h>
+//
+//   quern::WriteOptions options;
+//   options.method = quern::PackMethod::deflate;
+//   const bool written = quern::write_bh_archive(
+//       "material.bh", {"docs", "index.html"}, options,
+//       [](const std::string& path, const std::string& problem) {
+//         std::fprintf(stderr, "%s: %s\n", path.c_str(), problem.c_str());
+//       });
+//
+// Paths are UTF-8 with "/" separators, as the system takes them; the inputs are relative to the
+// current directory and are stored under those relative names (directories with everything
+// below them), in the OEM code page, so that extraction gives back the same paths.
+//
+// Every input is looked at before anything is written, and any problem ends the call with
+// nothing written: a missing or unreadable input, a symbolic link (unless followed), a FIFO,
+// socket or device, a ".." part or an absolute path, a name that would not extract to the same
+// path (a backslash, a colon, a control character, a character the OEM code page cannot hold),
+// a file too large for the format, an existing archive that is not to be replaced. The archive
+// is written under a temporary name beside its final one and renamed at the end, so that a
+// failure never leaves a partial archive; the archive itself is never taken in as an input.
+// File data stream through fixed buffers.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#if __has_include(<quern/export.h>)
+#include <quern/export.h>
+#endif
+#ifndef QUERN_API
+#define QUERN_API __attribute__((visibility("default")))
+#endif
+
+namespace quern {
+
+enum class PackMethod {
+  store,    // the bytes as they are
+  deflate,  // Deflate, stored instead where it would not save space
+};
+
+struct WriteOptions {
+  PackMethod method = PackMethod::store;
+  std::string password;  // empty: the entries are not encrypted
+  bool replace = false;  // an existing archive of that name may be replaced
+  // Symbolic links among the inputs are followed to the files and directories they name (each
+  // directory taken once, so that no walk can loop); otherwise a link is a problem.
+  bool follow_links = false;
+};
+
+// A problem with an input or with the archive: its path (the archive's as given, an input's as
+// found below the path given) and what is wrong, in a short English phrase.
+using WriteReport = std::function<void(const std::string& path, const std::string& problem)>;
+
+// Writes the BH archive `archive` of `paths`. True when it was written; false after reporting
+// every problem found, with nothing written. Throws nothing but std::bad_alloc; `report` must not
+// throw.
+QUERN_API bool write_bh_archive(const std::string& archive, const std::vector<std::string>& paths,
+                                const WriteOptions& options, const WriteReport& report);
+
+}  // namespace quern
