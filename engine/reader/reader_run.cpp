@@ -99,10 +99,15 @@ class TRunState {
   bool hostThrew = false;                 // a host callback threw; the run ended there
   std::optional<int> openFailure;         // the archive could not be opened for the run
   std::optional<Reason> passwordFailure;  // the reason of the run's first password failure
+  std::vector<Outcome> settled;           // the outcomes of the first entries, in order
 
  private:
   std::vector<std::pair<std::int64_t, std::size_t>> byOffset_;  // header offset, position
 };
+
+// Gives the outcomes of the selected entries before position `count` that have none yet, and
+// hands each to the host's outcome callback.
+void Settle(TRunState& state, std::size_t count);
 
 // Hands what a decoder writes to the host's sink, or drops it, and keeps the position the
 // readers check their output's length by.
@@ -159,6 +164,8 @@ class TApiReader final : public TReader {
                         TBlockMode mode) override {
     if (state_.extracting) {
       if (const auto k = state_.PositionOf(archive.Position()); k && k != state_.current) {
+        // The reader has moved past every entry before this one: their outcomes are known.
+        Settle(state_, *k);
         state_.current = k;
         state_.runs[*k].started = true;
         Report();
@@ -373,6 +380,14 @@ Outcome Judge(const TRunState& state, std::size_t k, std::optional<Reason>& pass
   return fail(Status::failed, Reason::corrupt_data, codes::kCorruptInput);
 }
 
+void Settle(TRunState& state, std::size_t count) {
+  const std::function<void(const Outcome&)>& callback = state.request.read->outcome;
+  while (state.settled.size() < count) {
+    state.settled.push_back(Judge(state, state.settled.size(), state.passwordFailure));
+    if (callback) state.Host([&] { callback(state.settled.back()); });
+  }
+}
+
 }  // namespace
 
 Result RunReader(const TRunRequest& request) {
@@ -390,11 +405,12 @@ Result RunReader(const TRunRequest& request) {
     throw Error(*state.openFailure, std::string(MessageText(*state.openFailure)),
                 request.archiveFile);
 
+  // The entries the run ended on, and those it never reached.
+  Settle(state, request.selected.size());
+
   Result result;
   result.canceled = state.canceled;
-  std::optional<Reason> passwordFailure;
-  for (std::size_t k = 0; k < request.selected.size(); ++k)
-    result.outcomes.push_back(Judge(state, k, passwordFailure));
+  result.outcomes = std::move(state.settled);
   return result;
 }
 

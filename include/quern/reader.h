@@ -206,6 +206,10 @@ struct ReadOptions {
 
   PasswordSource password;    // unset: encrypted entries fail with Reason::password_missing
   ProgressCallback progress;  // unset: no progress
+  // Called with each selected entry's Outcome as soon as it is known (once the run has moved
+  // past the entry), in archive order, during the call; the Result holds the same outcomes.
+  // A host names entries as they are done with it.
+  std::function<void(const Outcome& outcome)> outcome;
 };
 
 enum class Overwrite {

@@ -246,6 +246,33 @@ TEST(ReaderTest, ChecksEveryEntryAndWritesNothing) {
   EXPECT_EQ(TreeOf(cwd), cwdBefore);
 }
 
+// Each entry's outcome comes as soon as the run has moved past it: before the next entry begins,
+// not after the run; an entry the reader is not given comes in its place in archive order.
+TEST(ReaderOutcome, EachEntrysOutcomeComesDuringTheRun) {
+  ScratchDir dir;
+  Archive archive = OpenWritten(dir, "a.bh", FaultyEntries());
+  Paths events;
+  std::vector<Outcome> told;
+  ReadOptions options;
+  options.progress = [&](const Progress& progress) {
+    if (progress.entry_done == 0) events.push_back("begin " + progress.entry->path);
+    return true;
+  };
+  options.outcome = [&](const Outcome& outcome) {
+    events.push_back("done " + outcome.path);
+    told.push_back(outcome);
+  };
+  const Result result = archive.test(options);
+  EXPECT_EQ(events, (Paths{"begin bad-crc.txt", "done bad-crc.txt", "begin cut.bin", "done cut.bin",
+                           "done unknown.bin", "begin good.txt", "done good.txt"}));
+  ASSERT_EQ(told.size(), result.outcomes.size());
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    EXPECT_EQ(told[i].path, result.outcomes[i].path);
+    EXPECT_EQ(told[i].status, result.outcomes[i].status);
+    EXPECT_EQ(told[i].reason, result.outcomes[i].reason);
+  }
+}
+
 TEST(ReaderExtract, FaultyEntriesFailAndAnUnknownMethodLeavesNoFile) {
   ScratchDir dir;
   Archive archive = OpenWritten(dir, "a.bh", FaultyEntries());
@@ -415,7 +442,7 @@ struct HostStop {
   int call;
 };
 
-enum class Callback { Progress, Sink, Ask, Password };
+enum class Callback { Progress, Sink, Ask, Password, Outcome };
 
 struct HostThrowCase {
   const char* name;
@@ -452,6 +479,9 @@ TEST_P(ReaderHostThrow, ReachesTheCallerUnchangedAndTheHostIsCalledNoMore) {
     case Callback::Password:
       options.password = [&](const Entry&, int) -> std::optional<std::string> { throw call(); };
       break;
+    case Callback::Outcome:
+      options.outcome = [&](const Outcome&) { throw call(); };
+      break;
     case Callback::Sink:
       break;
   }
@@ -471,7 +501,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReaderHostThrow,
                          ::testing::Values(HostThrowCase{"Progress", Callback::Progress},
                                            HostThrowCase{"Sink", Callback::Sink},
                                            HostThrowCase{"Ask", Callback::Ask},
-                                           HostThrowCase{"Password", Callback::Password}),
+                                           HostThrowCase{"Password", Callback::Password},
+                                           HostThrowCase{"Outcome", Callback::Outcome}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct OpenCase {

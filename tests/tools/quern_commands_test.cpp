@@ -178,6 +178,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "hello world\n"},
         CommandCase{"VerboseNamesEntries", "$Q x -v $A/lha.lzh hello.txt", 0, "hello.txt\n", "",
                     "hello.txt", "hello world\n"},
+        // Each name as its entry is done with: before a later entry's error, even through a
+        // pipe.
+        CommandCase{
+            "VerboseNamesEachEntryBeforeLaterErrors",
+            "mkdir -p docs/readme.txt/x; $Q x -v -f $A/lha.lzh hello.txt docs/readme.txt 2>&1", 1,
+            "hello.txt\nquern: docs/readme.txt: Error opening file: Is a directory (25235)\n", ""},
         CommandCase{"QuietStillSaysErrors", "$Q x -q $A/corrupt.bh hello.txt", 1, "",
                     "quern: hello.txt: File fails CRC check (25151)\n"},
         CommandCase{"Encrypted", "$Q x -p secret $A/secret.bh", 0, "", "", "hello.txt",
@@ -215,7 +221,15 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"ForceAndKeepTogether", "$Q x -f -k $A/lha.lzh", 2, "",
                     "-f excludes -k\nRun with --help for more information.\n"},
         CommandCase{"NoArchive", "$Q t", 2, "",
-                    "ARCHIVE is required\nRun with --help for more information.\n"}),
+                    "ARCHIVE is required\nRun with --help for more information.\n"},
+        // What was typed is quoted with its control bytes escaped.
+        CommandCase{
+            "UnknownOptionWithAnEscapeSequence", "$Q x \"--a$(printf '\\033[2J')b\" $A/lha.lzh", 2,
+            "",
+            "The following argument was not expected: --a\\x1b[2Jb\nRun with --help for more "
+            "information.\n"},
+        CommandCase{"BadValueWithAControlByte", "$Q a -m \"$(printf 'x\\007')\" new.bh $A", 2, "",
+                    "-m: x\\x07 not in {store,deflate}\nRun with --help for more information.\n"}),
     CaseName);
 
 // Every command's help shows an example and the exit codes.
@@ -243,6 +257,7 @@ struct TerminalCase {
   const char* notShown;  // what it must not show (nullptr: no check)
   const char* file;
   const char* content;
+  const char* later = nullptr;  // what the terminal shows after `shown` (nullptr: no check)
 };
 
 class QuernOnTerminal : public ::testing::TestWithParam<TerminalCase> {};
@@ -255,6 +270,9 @@ TEST_P(QuernOnTerminal, AsksAndDrawsOnTheTerminal) {
   const CommandResult r = Shell(script, dir.path());
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
   EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+  if (c.later) {
+    EXPECT_NE(r.out.find(c.later, r.out.find(c.shown)), std::string::npos) << r.out;
+  }
   if (c.notShown) {
     EXPECT_EQ(r.out.find(c.notShown), std::string::npos) << r.out;
   }
@@ -276,6 +294,11 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"AnswerNoKeeps", "printf old > hello.txt", "\"$Q\" x $A/lha.lzh hello.txt",
                      "n\\n", 0, "exists; replace it with hello.txt? [y]es, [n]o, [a]ll, [N]one: ",
                      nullptr, "hello.txt", "old"},
+        // The name of an entry comes as it is done with, before the next entry's question.
+        TerminalCase{"VerboseNamesBeforeTheNextQuestion",
+                     "mkdir docs; printf old > docs/readme.txt",
+                     "\"$Q\" x -v $A/lha.lzh hello.txt docs/readme.txt", "n\\n", 0, "hello.txt\r\n",
+                     nullptr, "docs/readme.txt", "old", "exists; replace it with docs/readme.txt?"},
         TerminalCase{"AnswerYesReplaces", "printf old > hello.txt", "\"$Q\" x $A/lha.lzh hello.txt",
                      "y\\n", 0, "[N]one: ", nullptr, "hello.txt", "hello world\n"},
         TerminalCase{"AnswerAllReplacesEvery",

@@ -92,6 +92,13 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", "quern " QUERN_VERSION_STRING);
   app.footer(kExitCodes);
+  // A usage error quotes what was typed, which may hold control bytes: escaped as names are.
+  app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+    const std::string what = e.what();
+    std::string message = CLI::FailureMessage::simple(failed, e);
+    if (message.compare(0, what.size(), what) == 0) message.replace(0, what.size(), Shown(what));
+    return message;
+  });
 
   std::vector<std::string> idFiles;
   CLI::App* id = app.add_subcommand("id", "print the type and archive offset of each file");

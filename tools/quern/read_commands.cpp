@@ -260,6 +260,13 @@ class Session {
     return true;
   }
 
+  // A line on standard output while the run goes on: shown at once, even through a pipe.
+  void Say(const std::string& line) {
+    progress_.Clear();
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+
  private:
   const ReadCommand& command_;
   Terminal terminal_;
@@ -289,18 +296,18 @@ int TestArchive(const ReadCommand& command) {
   Session session(command);
   ReadOptions options;
   session.Prepare(options, *archive, selected);
-  const Result result = archive->test(options);
-  session.progress().Clear();
+  // Each entry is said as soon as it has been checked.
   std::size_t good = 0;
-  for (const Outcome& outcome : result.outcomes) {
+  options.outcome = [&](const Outcome& outcome) {
     if (session.Report(outcome)) {
       failed = true;
     } else if (outcome.status == Status::ok) {
       ++good;
-      if (command.verbosity == Verbosity::verbose)
-        std::printf("%s: OK\n", Shown(outcome.path).c_str());
+      if (command.verbosity == Verbosity::verbose) session.Say(Shown(outcome.path) + ": OK");
     }
-  }
+  };
+  const Result result = archive->test(options);
+  session.progress().Clear();
   if (command.verbosity == Verbosity::verbose)
     std::printf("%zu of %zu entries OK\n", good, result.outcomes.size());
   return failed ? kExitEntryFailed : kExitOk;
@@ -380,22 +387,24 @@ int ExtractArchive(const ReadCommand& command, const std::string& destination,
       break;
   }
   session.Prepare(options, *archive, selected);
-  const Result result = archive->extract(options);
-  session.progress().Clear();
-  for (const Outcome& outcome : result.outcomes) {
+  // Each entry is said as soon as it is done with, while the run goes on.
+  options.outcome = [&](const Outcome& outcome) {
+    const bool verbose = command.verbosity == Verbosity::verbose;
     if (session.Report(outcome)) {
       failed = true;
     } else if (outcome.status == Status::kept && keptUnasked) {
+      session.progress().Clear();
       PrintProblem(outcome.path, "exists, kept (use -f to overwrite)");
       failed = true;
     } else if (outcome.status == Status::skipped && outcome.reason == Reason::link_not_made) {
       // Links are not made yet; said when asked for names, as no fault of the archive.
-      if (command.verbosity == Verbosity::verbose)
-        std::printf("%s: symbolic link, not made\n", Shown(outcome.path).c_str());
-    } else if (outcome.status == Status::ok && command.verbosity == Verbosity::verbose) {
-      std::printf("%s\n", Shown(outcome.path).c_str());
+      if (verbose) session.Say(Shown(outcome.path) + ": symbolic link, not made");
+    } else if (outcome.status == Status::ok && verbose) {
+      session.Say(Shown(outcome.path));
     }
-  }
+  };
+  archive->extract(options);
+  session.progress().Clear();
   return failed ? kExitEntryFailed : kExitOk;
 }
 
