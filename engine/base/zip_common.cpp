@@ -161,6 +161,10 @@ class DecoderEntryIo final : public TDecoderIo {
   Write write_;
 };
 
+// Ends a decoding from its output side once the run is cancelled: decoders let what their output
+// throws pass, and DecodeEntry takes it back.
+struct TDecodingCancelled {};
+
 }  // namespace
 
 TDecodeOutcome TZipCommon::DecodeLzh(TStream32& archive, TStream32& out, const TEntryInfo& info,
@@ -185,8 +189,14 @@ TDecodeOutcome TZipCommon::DecodeEntry(TStream32& archive, TStream32& out, const
         if (written == 0 && count != 0) RaiseError(failedName, "", failedVolume, ec::kWriteError);
         toReport -= static_cast<std::int64_t>(written);
         ProgressUpdate(info.UnpackedSize - toReport, info.UnpackedSize);
+        // A cancelled run stops a large entry at the block it came in, as the stored copy does.
+        if (cancel_) throw TDecodingCancelled{};
       });
-  return decode(io);
+  try {
+    return decode(io);
+  } catch (const TDecodingCancelled&) {
+    return TDecodeOutcome::Stopped;
+  }
 }
 
 void TZipCommon::BuildOutputName(const std::string& storedName) {

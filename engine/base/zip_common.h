@@ -50,9 +50,6 @@ struct TBlockMode {
 // A block taken as it is: no CRC, not deciphered.
 inline constexpr TBlockMode kPlainBlock{};
 
-// The volume named in reports of failures that belong to no volume of a set.
-inline constexpr const char* kNoVolume = "0";
-
 // Event shapes. Sender is always the component; reference parameters are read back.
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
 using TOnElapsedTime = std::function<void(TComponent* Sender, float ElapsedTime)>;
@@ -169,7 +166,7 @@ class QUERN_API TZipCommon : public TRegisterQuern {
   // size from the archive's position (deciphered when the mode says so) and hands blocks to
   // WriteBlock with the mode's CRC, each lowering remaining and reported to ProgressUpdate. A
   // block the output takes none of raises 25136 with `failedName` and `failedVolume`. Returns
-  // the decoder's outcome.
+  // the decoder's outcome, or Stopped at the first block after the run was cancelled.
   TDecodeOutcome DecodeEntry(TStream32& archive, TStream32& out, const TEntryInfo& info,
                              TBlockMode mode, const std::string& failedName,
                              const std::string& failedVolume,

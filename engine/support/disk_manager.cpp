@@ -28,7 +28,9 @@ std::string UpperCase(std::string s) {
 }  // namespace
 
 void TDiskCommon::Report(const std::string& drive, int code) const {
-  if (ErrorReport) ErrorReport(drive, "0", "0", code);
+  // A drive check belongs to no volume and has nothing to add: hosts see "0" for both.
+  constexpr const char* kNoDetail = "0";
+  if (ErrorReport) ErrorReport(drive, kNoDetail, kNoVolume, code);
 }
 
 std::string DriveOfPath(std::string_view path) {

@@ -16,6 +16,9 @@ namespace quern {
 
 class TDiskCommon;
 
+// The volume named in reports of failures that belong to no volume of a set.
+inline constexpr const char* kNoVolume = "0";
+
 // The owner's error report (its ReportError).
 using TDiskErrorReport =
     std::function<void(const std::string& FileName, const std::string& ExtendedMsg,

@@ -429,5 +429,43 @@ TEST(LhaRun, ProgressAfterEveryBlockOfAnLh1Entry) {
   EXPECT_EQ(x.log.lines, (Lines{"Progress 47 47", "Progress 94 94", "Progress 100 100"}));
 }
 
+struct CancelCase {
+  const char* name;
+  std::string method;
+  std::function<Bytes(const Bytes&)> pack;
+  std::uintmax_t firstBlock;  // what the decoder hands on at once
+};
+
+class LhaCancel : public ::testing::TestWithParam<CancelCase> {};
+
+// A run cancelled at an entry's first block stops decoding the entry there.
+TEST_P(LhaCancel, EndsTheEntrysDecodingAtTheBlockItCameIn) {
+  const CancelCase& c = GetParam();
+  // Numbered lines: packers compress them, so the -lh5- entry is not stored instead.
+  std::string text;
+  for (int line = 0; text.size() < 100000; ++line)
+    text += "line " + std::to_string(line) + " of a file that is cancelled early\n";
+  const Bytes data = TextBytes(text);
+  LhaRecord r = LhaRecord::Stored(2, "big.bin", data);
+  r.method = c.method;
+  r.packed = c.pack(data);
+  ASSERT_FALSE(r.packed->empty());
+  LhaExtraction x(BuildLhaArchive({r}));
+  int reports = 0;
+  x.unlha.OnProgress = [&](TComponent*, std::uint8_t, std::uint8_t) {
+    if (++reports == 1) x.unlha.SetCancel(true);
+  };
+  x.unlha.Extract();
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(fs::file_size(x.Out("big.bin")), c.firstBlock);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LhaCancel,
+                         ::testing::Values(CancelCase{"Lh5", "-lh5-", Lh5Of, 26624},
+                                           CancelCase{"Lh1", "-lh1-",
+                                                      [](const Bytes& d) { return EncodeLh1(d); },
+                                                      32768}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace quern::test
