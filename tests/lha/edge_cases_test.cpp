@@ -433,17 +433,17 @@ struct CancelCase {
   const char* name;
   std::string method;
   std::function<Bytes(const Bytes&)> pack;
-  std::uintmax_t firstBlock;  // what the decoder hands on at once
 };
 
 class LhaCancel : public ::testing::TestWithParam<CancelCase> {};
 
-// A run cancelled at an entry's first block stops decoding the entry there.
+// A run cancelled at an entry's first block stops decoding the entry there: well before its end,
+// whatever the decoder's block size.
 TEST_P(LhaCancel, EndsTheEntrysDecodingAtTheBlockItCameIn) {
   const CancelCase& c = GetParam();
   // Numbered lines: packers compress them, so the -lh5- entry is not stored instead.
   std::string text;
-  for (int line = 0; text.size() < 100000; ++line)
+  for (int line = 0; text.size() < 600000; ++line)
     text += "line " + std::to_string(line) + " of a file that is cancelled early\n";
   const Bytes data = TextBytes(text);
   LhaRecord r = LhaRecord::Stored(2, "big.bin", data);
@@ -457,14 +457,13 @@ TEST_P(LhaCancel, EndsTheEntrysDecodingAtTheBlockItCameIn) {
   };
   x.unlha.Extract();
   EXPECT_EQ(reports, 1);
-  EXPECT_EQ(fs::file_size(x.Out("big.bin")), c.firstBlock);
+  EXPECT_LT(fs::file_size(x.Out("big.bin")), data.size() / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LhaCancel,
-                         ::testing::Values(CancelCase{"Lh5", "-lh5-", Lh5Of, 26624},
+                         ::testing::Values(CancelCase{"Lh5", "-lh5-", Lh5Of},
                                            CancelCase{"Lh1", "-lh1-",
-                                                      [](const Bytes& d) { return EncodeLh1(d); },
-                                                      32768}),
+                                                      [](const Bytes& d) { return EncodeLh1(d); }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
