@@ -34,6 +34,7 @@
 #include "common/lh1_encoder.h"
 #include "common/lha_archive.h"
 #include "common/lha_writer.h"
+#include "common/memory_decoder_io.h"
 #include "engine/bh/un_bh.h"
 #include "engine/decoders/lzh_decoder.h"
 #include "engine/lha/lh1_decoder.h"
@@ -100,27 +101,9 @@ void ExtractLha(const fs::path& archive, const fs::path& out) {
   }
 }
 
-class MemoryIo final : public quern::TDecoderIo {
- public:
-  explicit MemoryIo(const Bytes& packed) : packed_(packed) {}
-  std::size_t ReadPacked(std::uint8_t* buffer, std::size_t count) override {
-    const std::size_t n = std::min(count, packed_.size() - at_);
-    std::copy_n(packed_.data() + at_, n, buffer);
-    at_ += n;
-    return n;
-  }
-  void WriteDecoded(std::uint8_t* buffer, std::size_t count) override {
-    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, buffer, count));
-    written_ += count;
-  }
-  std::uint32_t crc() const { return crc_; }
-
- private:
-  const Bytes& packed_;
-  std::size_t at_ = 0;
-  std::size_t written_ = 0;
-  std::uint32_t crc_ = 0;
-};
+// A decoder timed alone: the tests' in-memory decoder I/O, keeping only the CRC-32 of the output.
+using quern::test::MemoryDecoderIo;
+constexpr auto kCrcOnly = MemoryDecoderIo::TOutput::Checksum;
 
 int BenchDeflate(const fs::path& work, std::size_t size) {
   const Bytes data = quern::bench::MixedData(size, 1);
@@ -207,7 +190,7 @@ int BenchLzh(const fs::path& work, std::size_t size) {
       std::fprintf(stderr, "quern_bench: jlha failed\n");
       return 1;
     }
-    const auto entries = quern::test::ReadLevel2Lha(lha);
+    const auto entries = quern::test::ReadLhaEntries(lha);
     if (entries.size() != 1 || entries[0].method != row.method) {
       std::fprintf(stderr, "quern_bench: jlha did not write %s\n", row.method);
       return 1;
@@ -215,9 +198,9 @@ int BenchLzh(const fs::path& work, std::size_t size) {
     const Bytes& packed = entries[0].packed;
     std::uint32_t crc = 0;
     const double alone = Best(3, [&] {
-      MemoryIo io(packed);
+      MemoryDecoderIo io(packed, SIZE_MAX, kCrcOnly);
       quern::TLzhDecoder(row.coding).Decode(io, static_cast<std::int64_t>(data.size()));
-      crc = io.crc();
+      crc = io.crc32;
     });
     if (crc != Crc32(data)) {
       std::fprintf(stderr, "quern_bench: %s output differs\n", row.method);
@@ -253,9 +236,9 @@ int BenchLh1(const fs::path& work, std::size_t size) {
   const Bytes packed = quern::test::EncodeLh1(data);
   std::uint32_t crc = 0;
   const double alone = Best(3, [&] {
-    MemoryIo io(packed);
+    MemoryDecoderIo io(packed, SIZE_MAX, kCrcOnly);
     quern::TLh1Decoder().Decode(io, static_cast<std::int64_t>(data.size()));
-    crc = io.crc();
+    crc = io.crc32;
   });
   if (crc != Crc32(data)) {
     std::fprintf(stderr, "quern_bench: -lh1- output differs\n");
@@ -297,20 +280,17 @@ void BenchLh4() {
     std::printf("  -lh4- sample not found, skipped\n");
     return;
   }
-  const Bytes file = quern::bench::ReadFile(archive);
-  const std::size_t headerSize = file[0];
-  auto le32 = [&file](std::size_t at) {
-    return std::uint32_t{file[at]} | std::uint32_t{file[at + 1]} << 8 |
-           std::uint32_t{file[at + 2]} << 16 | std::uint32_t{file[at + 3]} << 24;
-  };
-  const std::uint32_t packedSize = le32(7);
-  const std::uint32_t unpackedSize = le32(11);
-  const Bytes packed(file.begin() + static_cast<std::ptrdiff_t>(headerSize + 2),
-                     file.begin() + static_cast<std::ptrdiff_t>(headerSize + 2 + packedSize));
+  const auto entries = quern::test::ReadLhaEntries(archive);
+  if (entries.size() != 1 || entries[0].method != "-lh4-") {
+    std::fprintf(stderr, "quern_bench: %s is no single -lh4- entry\n", archive.c_str());
+    std::exit(1);
+  }
+  const Bytes& packed = entries[0].packed;
+  const std::uint32_t unpackedSize = entries[0].unpackedSize;
   constexpr int kRepeats = 10;
   const double seconds = Best(3, [&] {
     for (int i = 0; i < kRepeats; ++i) {
-      MemoryIo io(packed);
+      MemoryDecoderIo io(packed, SIZE_MAX, kCrcOnly);
       quern::TLzhDecoder(quern::kLzhLh4).Decode(io, unpackedSize);
     }
   });
@@ -320,7 +300,7 @@ void BenchLh4() {
 
 int BhFromLha(const fs::path& lha, const fs::path& sources, const fs::path& out) {
   Bytes archive;
-  for (const auto& e : quern::test::ReadLevel2Lha(lha)) {
+  for (const auto& e : quern::test::ReadLhaEntries(lha)) {
     const int method = e.method == "-lh5-" ? 1 : e.method == "-lh6-" ? 3 : -1;
     if (method < 0) {
       std::fprintf(stderr, "quern_bench: %s: %s has no BH coding\n", e.name.c_str(),

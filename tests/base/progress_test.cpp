@@ -9,18 +9,13 @@
 
 #include "common/extraction.h"
 #include "common/lh1_encoder.h"
+#include "common/lha_archive.h"
 #include "common/lha_writer.h"
 
 namespace quern::test {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// A raw stream from the peer corpus (lh5.bin decodes to the 18092 bytes of lh0.bin).
-Bytes PeerStream(const char* name) {
-  return ReadFileBytes(std::filesystem::path(QUERN_SOURCE_DIR) / "tests/data/lha-peer/compressed" /
-                       name);
-}
 
 Bytes FirstHalf(const Bytes& bytes) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));

@@ -48,7 +48,7 @@ std::vector<BhEntry> BhEntriesFromJlha(const ScratchDir& work, const char* optio
   const CommandResult r = RunCommand(argv, work.path().string());
   EXPECT_EQ(r.status, 0) << r.err;
   std::vector<BhEntry> entries;
-  for (const LhaEntry& lha : ReadLevel2Lha(work / "x.lzh")) {
+  for (const LhaEntry& lha : ReadLhaEntries(work / "x.lzh")) {
     BhEntry e = BhEntry::Stored(lha.name, ReadFileBytes(work / lha.name));
     e.method = lha.method == "-lh5-" ? 1 : lha.method == "-lh6-" ? 3 : 0;
     EXPECT_TRUE(e.method != 0 || lha.method == "-lh0-") << lha.method;

@@ -1,6 +1,7 @@
-// Reads the entries of the LHA archives a real archiver makes for the tests, so that their
-// packed data can be decoded alone or carried into other archives. Level-2 headers only (what
-// `jlha a2...` writes); fixtures, not a reader for hostile input.
+// Reads the entries of the LHA archives a real archiver makes for the tests (what `jlha a2...`
+// writes, and the peer corpus's samples), so that their packed data can be decoded alone or
+// carried into other archives. Header levels 0, 1 and 2; fixtures, not a reader for hostile
+// input, and written apart from the engine's header parser so as not to share its faults.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,10 @@ struct LhaEntry {
   std::vector<std::uint8_t> packed;
 };
 
-std::vector<LhaEntry> ReadLevel2Lha(const std::filesystem::path& archive);
+std::vector<LhaEntry> ReadLhaEntries(const std::filesystem::path& archive);
+
+// A raw stream of the peer corpus (tests/data/lha-peer/compressed): the same text in several
+// methods, lh0.bin being the text itself (18092 bytes).
+std::vector<std::uint8_t> PeerStream(const std::string& name);
 
 }  // namespace quern::test

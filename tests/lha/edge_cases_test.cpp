@@ -31,15 +31,11 @@ Bytes Lh5Of(const Bytes& data) {
   WriteFileBytes(work / "f", data);
   const CommandResult r =
       RunCommand({"/usr/bin/jlha", "a2o5q", "x.lzh", "f"}, work.path().string());
-  const auto entries = ReadLevel2Lha(work / "x.lzh");
+  const auto entries = ReadLhaEntries(work / "x.lzh");
   if (r.status != 0 || entries.size() != 1 || entries[0].method != "-lh5-") return {};
   return entries[0].packed;
 }
 
-// A raw stream of the peer corpus: the same text in several methods (lh0.bin is the text).
-Bytes PeerStream(const std::string& name) {
-  return ReadFileBytes(fs::path(QUERN_SOURCE_DIR) / "tests/data/lha-peer/compressed" / name);
-}
 std::string PeerText(const std::string& name) {
   const Bytes b = PeerStream(name);
   return std::string(b.begin(), b.end());
@@ -409,6 +405,29 @@ INSTANTIATE_TEST_SUITE_P(
                  {kUnix2020, kUnix2020},
                  daMaxFileDate}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The fixture reader the decoder tests and the benchmarks take packed data from reads every
+// level the writer writes, a level-1 header's extensions kept out of the packed data.
+TEST(LhaFixtureReader, ReadsBackEveryLevelTheWriterWrites) {
+  std::vector<LhaRecord> records;
+  for (const int level : {0, 1, 2}) {
+    LhaRecord r = LhaRecord::Stored(level, "f" + std::to_string(level) + ".txt",
+                                    TextBytes("data of level " + std::to_string(level)));
+    r.method = "-lh5-";
+    if (level == 1) r.extensions = {{0x3F, "a comment"}};
+    records.push_back(r);
+  }
+  ScratchDir dir;
+  WriteFileBytes(dir / "x.lzh", BuildLhaArchive(records));
+  const std::vector<LhaEntry> entries = ReadLhaEntries(dir / "x.lzh");
+  ASSERT_EQ(entries.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(entries[i].method, "-lh5-");
+    EXPECT_EQ(entries[i].name, records[i].name);
+    EXPECT_EQ(entries[i].unpackedSize, records[i].data.size());
+    EXPECT_EQ(entries[i].packed, records[i].data);
+  }
+}
 
 TEST(LhaRun, OnActivateFiresOnceARun) {
   LhaExtraction x(BuildLhaArchive({Entry(0, "a.txt", "a")}));

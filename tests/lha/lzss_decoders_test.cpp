@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/fixtures.h"
+#include "common/lha_archive.h"
+#include "common/memory_decoder_io.h"
 #include "common/scratch_dir.h"
 #include "engine/lha/lz5_decoder.h"
 #include "engine/lha/lzs_decoder.h"
@@ -18,34 +20,6 @@ namespace quern::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The unpacker's side over bytes in memory: hands out at most `piece` packed bytes at a time,
-// keeps what is decoded and the size of every block.
-class PiecesIo : public TDecoderIo {
- public:
-  PiecesIo(Bytes packed, std::size_t piece) : packed_(std::move(packed)), piece_(piece) {}
-
-  std::size_t ReadPacked(std::uint8_t* buffer, std::size_t count) override {
-    const std::size_t n = std::min({count, piece_, packed_.size() - at_});
-    if (n > 0) std::memcpy(buffer, packed_.data() + at_, n);
-    at_ += n;
-    if (n == 0) ++emptyAnswers;
-    return n;
-  }
-  void WriteDecoded(std::uint8_t* buffer, std::size_t count) override {
-    if (count == 0) ++emptyBlocks;
-    decoded.insert(decoded.end(), buffer, buffer + count);
-  }
-
-  Bytes decoded;
-  int emptyAnswers = 0;
-  int emptyBlocks = 0;
-
- private:
-  Bytes packed_;
-  std::size_t piece_;
-  std::size_t at_ = 0;
-};
 
 using DecodeFn = std::function<void(TDecoderIo&, std::int64_t)>;
 
@@ -60,14 +34,10 @@ const std::vector<Method> kMethods = {
     {"Lz5", [](TDecoderIo& io, std::int64_t n) { TLz5Decoder().Decode(io, n); }, "lz5.bin"},
 };
 
-Bytes PeerStream(const std::string& name) {
-  return ReadFileBytes(fs::path(QUERN_SOURCE_DIR) / "tests/data/lha-peer/compressed" / name);
-}
-
 Bytes Decode(const Method& m, const Bytes& packed, std::int64_t size, std::size_t piece = 65536) {
-  PiecesIo io(packed, piece);
+  MemoryDecoderIo io(packed, piece);
   m.decode(io, size);
-  EXPECT_EQ(io.emptyBlocks, 0);
+  EXPECT_TRUE(io.BlocksWithin(SIZE_MAX));
   EXPECT_LE(io.emptyAnswers, 1);  // the end of the input is asked for once
   return io.decoded;
 }
@@ -104,7 +74,8 @@ TEST_P(LzssDecoder, CutInputEndsEarlyWithWhatItHad) {
 }
 
 TEST_P(LzssDecoder, EmptyEntryNeitherReadsNorWrites) {
-  PiecesIo io(Bytes{0xFF, 0x00}, 64);
+  const Bytes packed{0xFF, 0x00};
+  MemoryDecoderIo io(packed, 64);
   GetParam().decode(io, 0);
   EXPECT_TRUE(io.decoded.empty());
   EXPECT_EQ(io.emptyAnswers, 0);
