@@ -315,9 +315,30 @@ int BhFromLha(const fs::path& lha, const fs::path& sources, const fs::path& out)
   return 0;
 }
 
+// `count` files of 200 bytes to 6 KB spread over `folders` folders below `root`: the many small
+// files of a course medium. The same tree every time.
+int SmallFileTree(const fs::path& root, unsigned long count, unsigned long folders) {
+  std::uint32_t state = 12345;
+  for (unsigned long i = 0; i < count; ++i) {
+    state = state * 1103515245u + 12345u;
+    const std::size_t size = 200 + (state >> 8) % 5800;
+    char folder[32];
+    char name[32];
+    std::snprintf(folder, sizeof folder, "folder%02lu", i % std::max(folders, 1ul));
+    std::snprintf(name, sizeof name, "file%05lu.dat", i);
+    fs::create_directories(root / folder);
+    quern::bench::WriteFile(root / folder / name,
+                            quern::bench::MixedData(size, static_cast<std::uint32_t>(i + 1)));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "tree")
+    return SmallFileTree(argv[2], std::strtoul(argv[3], nullptr, 10),
+                         std::strtoul(argv[4], nullptr, 10));
   if (argc >= 4 && std::string(argv[1]) == "lh1-lzh")
     return Lh1Archive(argv[2], std::vector<fs::path>(argv + 3, argv + argc));
   if (argc == 5 && std::string(argv[1]) == "bh-from-lha")

@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# Side by side with a peer unpacker on the same coded data: jlha packs mixed data as -lh5- and
-# -lh6-; the peer (lhasa) extracts that LHA archive, and `quern x` extracts a BH archive whose
-# method 1 and method 3 entries carry exactly the same packed bytes. Then both extract the very
-# same LHA archives, of at least 64 MB each: -lh5-, -lh6- and -lh7- packed by jlha, -lh1- by the
-# tests' encoder (jlha writes no -lh1-). Prints the best of several runs of each and the ratio
-# (quern time / peer time; below 1 means quern is faster).
-#   bench/compare-peers.sh [MB_PER_FILE] [RUNS]
+# Side by side with every peer unpacker installed (bsdtar, 7zz, jlha, lhasa, unar) on the same
+# coded data, and with plain zlib for Deflate. Each run extracts into a fresh directory; runs
+# alternate between the tools, and each tool's median wall time counts. Prints MB/s per tool and
+# the ratio of quern's time to the fastest peer's (below 1: quern is faster).
+#
+#   work            what quern extracts                what the peers extract
+#   LHA -lhN-       one LHA archive: three parts of mixed data, -lh5-/-lh6-/-lh7- and -lh0- by
+#                   jlha, -lh4- by its library (bench/MakeLzh.java), -lh1- by the tests' encoder
+#   BH 1 / BH 3     a BH archive whose entries carry    the -lh5- / -lh6- LHA archive of the
+#                   the same packed bytes                same data
+#   BH 8 Deflate    a BH archive made by `quern a`     zlib inflating, CRC-checking and writing
+#                                                       the same streams in 32 KiB blocks
+#   small files     5,000 files of 200 B to 6 KB in 50 folders, -lh5- by jlha
+#
+#   bench/compare-peers.sh [MB_PER_PART] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mb="${1:-16}"
+mb="${1:-22}"
 runs="${2:-5}"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUERN_BENCH=ON >/dev/null
 cmake --build build --target quern-cli quern_bench >/dev/null
 root="$PWD"
 quern="$root/build/quern"
@@ -19,64 +27,125 @@ bench="$root/build/bench/quern_bench"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/src"
+mkdir -p "$work/src" "$work/tree"
 for i in 1 2 3; do "$bench" mixed "$mb" "$work/src/part$i.bin" "$i"; done
-total=$(du -cb "$work"/src/*.bin | tail -1 | cut -f1)
+"$bench" tree "$work/tree" 5000 50
+parts=(part1.bin part2.bin part3.bin)
 
-# Best wall-clock seconds of "$@" over $runs runs, each into a fresh directory.
-best() {
-  local out="$1"; shift
-  local best=""
-  for _ in $(seq "$runs"); do
-    rm -rf "$out"; mkdir -p "$out"
-    local start end t
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best="$t"; fi
-  done
-  echo "$best"
+peers=()
+for p in bsdtar 7zz jlha lhasa unar; do command -v "$p" >/dev/null && peers+=("$p"); done
+
+# Extracts archive $2 with tool $1 into the fresh directory $3.
+extract() {
+  local tool="$1" archive="$2" out="$3"
+  case "$tool" in
+    quern) "$quern" x -q "$archive" -d "$out" ;;
+    bsdtar) bsdtar -xf "$archive" -C "$out" ;;
+    7zz) 7zz x -y -bso0 -bsp0 -o"$out" "$archive" ;;
+    jlha) (cd "$out" && jlha xqf "$archive") ;;
+    lhasa) lhasa xqfw="$out" "$archive" ;;
+    unar) unar -q -f -D -o "$out" "$archive" ;;
+    zlib) "$bench" zlib-baseline "$archive" "$out" ;;
+  esac >/dev/null 2>&1
 }
 
-printf '%-8s %10s %12s %12s %8s\n' method "MB" "lhasa MB/s" "quern MB/s" ratio
-for option in o5 o6; do
-  (cd "$work/src" && jlha "a2${option}q" "../$option.lzh" part1.bin part2.bin part3.bin >/dev/null)
-  "$bench" bh-from-lha "$work/$option.lzh" "$work/src" "$work/$option.bh"
+seconds() { date +%s.%N; }
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-  peer=$(best "$work/peer" lhasa "xqfw=$work/peer" "$work/$option.lzh")
-  ours=$(best "$work/ours" "$quern" x "$work/$option.bh" -d "$work/ours")
-  for f in part1.bin part2.bin part3.bin; do
-    cmp -s "$work/src/$f" "$work/peer/$f" || { echo "lhasa output differs: $f" >&2; exit 1; }
-    cmp -s "$work/src/$f" "$work/ours/$f" || { echo "quern output differs: $f" >&2; exit 1; }
+printf '%-16s %6s' work MB
+for t in quern "${peers[@]}" zlib; do printf ' %8s' "$t"; done
+printf '   %-8s %6s %6s\n' fastest ratio goal
+printf '%-16s %6s' '' ''
+for t in quern "${peers[@]}" zlib; do printf ' %8s' 'MB/s'; done
+printf '\n'
+
+# One row: label, goal, the archive quern extracts, the archive the others extract, the tree the
+# output must equal, then the tools beside quern.
+row() {
+  local label="$1" goal="$2" ours="$3" theirs="$4" expected="$5"
+  shift 5
+  local tools=(quern "$@")
+  local bytes
+  bytes=$(du -sb --apparent-size "$expected" | cut -f1)
+  declare -A times=() good=()
+  for t in "${tools[@]}"; do
+    local a="$theirs"
+    [ "$t" = quern ] && a="$ours"
+    rm -rf "$work/out" && mkdir "$work/out"
+    good[$t]=0
+    if extract "$t" "$a" "$work/out" && diff -rq "$expected" "$work/out" >/dev/null 2>&1; then
+      good[$t]=1
+    fi
   done
-  method=$([ "$option" = o5 ] && echo "lh5/BH1" || echo "lh6/BH3")
-  printf '%-8s %10.1f %12.1f %12.1f %8.2f\n' "$method" "$(echo "$total / 1000000" | bc -l)" \
-    "$(echo "$total / 1000000 / $peer" | bc -l)" "$(echo "$total / 1000000 / $ours" | bc -l)" \
-    "$(echo "$ours / $peer" | bc -l)"
-done
-
-# LHA archives, the same file for both: three parts of at least 22 MB each.
-lha_mb=$(( mb > 22 ? mb : 22 ))
-mkdir -p "$work/lha-src"
-for i in 1 2 3; do "$bench" mixed "$lha_mb" "$work/lha-src/part$i.bin" "$((i + 3))"; done
-lha_total=$(du -cb "$work"/lha-src/*.bin | tail -1 | cut -f1)
-for method in lh1 lh5 lh6 lh7; do
-  archive="$work/$method.lzh"
-  if [ "$method" = lh1 ]; then
-    "$bench" lh1-lzh "$archive" "$work"/lha-src/part1.bin "$work"/lha-src/part2.bin \
-      "$work"/lha-src/part3.bin
-  else
-    (cd "$work/lha-src" && jlha "a2o${method#lh}q" "$archive" part1.bin part2.bin part3.bin >/dev/null)
+  if [ "${good[quern]}" != 1 ]; then
+    echo "quern's output differs for $label" >&2
+    exit 1
   fi
-  peer=$(best "$work/peer" lhasa "xqfw=$work/peer" "$archive")
-  ours=$(best "$work/ours" "$quern" x "$archive" -d "$work/ours")
-  for f in part1.bin part2.bin part3.bin; do
-    cmp -s "$work/lha-src/$f" "$work/peer/$f" || { echo "lhasa output differs: $f" >&2; exit 1; }
-    cmp -s "$work/lha-src/$f" "$work/ours/$f" || { echo "quern output differs: $f" >&2; exit 1; }
+  for _ in $(seq "$runs"); do
+    for t in "${tools[@]}"; do
+      [ "${good[$t]}" = 1 ] || continue
+      local a="$theirs"
+      [ "$t" = quern ] && a="$ours"
+      rm -rf "$work/out" && mkdir "$work/out"
+      local start end
+      start=$(seconds)
+      extract "$t" "$a" "$work/out" || true
+      end=$(seconds)
+      times[$t]="${times[$t]:-} $(echo "$end - $start" | bc -l)"
+    done
   done
-  printf '%-8s %10.1f %12.1f %12.1f %8.2f\n' "LHA $method" "$(echo "$lha_total / 1000000" | bc -l)" \
-    "$(echo "$lha_total / 1000000 / $peer" | bc -l)" "$(echo "$lha_total / 1000000 / $ours" | bc -l)" \
-    "$(echo "$ours / $peer" | bc -l)"
-  rm -f "$archive"
+  local fastest="" best=""
+  declare -A med=()
+  for t in "${tools[@]}"; do
+    [ "${good[$t]}" = 1 ] || continue
+    med[$t]=$(echo "${times[$t]}" | tr ' ' '\n' | grep . | median)
+    if [ "$t" != quern ] && { [ -z "$best" ] || [ "$(echo "${med[$t]} < $best" | bc -l)" = 1 ]; }; then
+      best="${med[$t]}"
+      fastest="$t"
+    fi
+  done
+  printf '%-16s %6.1f' "$label" "$(echo "$bytes / 1000000" | bc -l)"
+  for t in quern "${peers[@]}" zlib; do
+    if [ -n "${med[$t]:-}" ]; then
+      printf ' %8.1f' "$(echo "$bytes / 1000000 / ${med[$t]}" | bc -l)"
+    elif [ -n "${good[$t]:-}" ]; then
+      printf ' %8s' fails
+    else
+      printf ' %8s' -
+    fi
+  done
+  if [ -n "$best" ]; then
+    printf '   %-8s %6.2f %6s\n' "$fastest" "$(echo "${med[quern]} / $best" | bc -l)" "$goal"
+  else
+    printf '   %-8s %6s %6s\n' - - "$goal"
+  fi
+}
+
+lha() {  # method, archive: the three parts packed with that method
+  local method="$1" archive="$2"
+  case "$method" in
+    lh0) (cd "$work/src" && jlha a2zq "$archive" "${parts[@]}") ;;
+    lh1) (cd "$work/src" && "$bench" lh1-lzh "$archive" "${parts[@]}") ;;
+    lh4) (cd "$work/src" && java -cp /usr/share/java/jlha.jar "$root/bench/MakeLzh.java" -lh4- \
+      "$archive" "${parts[@]}") ;;
+    *) (cd "$work/src" && jlha "a2o${method#lh}q" "$archive" "${parts[@]}") ;;
+  esac >/dev/null
+}
+
+for method in lh5 lh6 lh7 lh4 lh1 lh0; do
+  lha "$method" "$work/$method.lzh"
+  row "LHA -$method-" 0.50 "$work/$method.lzh" "$work/$method.lzh" "$work/src" "${peers[@]}"
 done
+for method in lh5 lh6; do
+  "$bench" bh-from-lha "$work/$method.lzh" "$work/src" "$work/$method.bh"
+  label=$([ "$method" = lh5 ] && echo "BH 1 (-lh5-)" || echo "BH 3 (-lh6-)")
+  row "$label" 0.50 "$work/$method.bh" "$work/$method.lzh" "$work/src" "${peers[@]}"
+done
+(cd "$work/src" && "$quern" a -m deflate "$work/deflate.bh" "${parts[@]}")
+if "$bench" zlib-baseline "$work/deflate.bh" "$work/out-probe" >/dev/null 2>&1; then
+  row "BH 8 (Deflate)" 0.67 "$work/deflate.bh" "$work/deflate.bh" "$work/src" zlib
+else
+  echo "BH 8 (Deflate): this quern_bench has no zlib baseline" >&2
+fi
+(cd "$work/tree" && jlha a2o5q "$work/small.lzh" folder* >/dev/null)
+row "5000 small files" 0.50 "$work/small.lzh" "$work/small.lzh" "$work/tree" "${peers[@]}"

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -400,6 +401,33 @@ bool SetEndOfFile(Handle handle) {
   return true;
 }
 
+namespace {
+
+// mktime for a local time, remembered per hour: mktime looks at the zone file on every call,
+// one system call per extracted file. Within one hour of one date the offset from UTC is the
+// same (zones change it on the hour), so the answer for the last hour asked, under the same
+// TZ setting, is reused.
+time_t LocalToUtc(struct tm local, uint32_t hourKey) {
+  struct Remembered {
+    uint32_t hourKey = ~0u;
+    std::string zone;
+    time_t offset = 0;  // UTC minus the local time read as UTC
+  };
+  thread_local Remembered last;
+  const char* zone = std::getenv("TZ");
+  const std::string_view zoneNow = zone == nullptr ? std::string_view("\0unset", 6) : zone;
+  struct tm asUtc = local;
+  const time_t plain = timegm(&asUtc);
+  if (plain != static_cast<time_t>(-1) && last.hourKey == hourKey && last.zone == zoneNow)
+    return plain + last.offset;
+  const time_t when = mktime(&local);
+  if (when == static_cast<time_t>(-1) || plain == static_cast<time_t>(-1)) return when;
+  last = {hourKey, std::string(zoneNow), when - plain};
+  return when;
+}
+
+}  // namespace
+
 bool SetLastWriteTimeFromDos(Handle handle, uint32_t dosDateTime) {
   const unsigned date = dosDateTime >> 16, time = dosDateTime & 0xFFFF;
   const int year = 1980 + static_cast<int>(date >> 9), month = (date >> 5) & 0x0F,
@@ -421,7 +449,7 @@ bool SetLastWriteTimeFromDos(Handle handle, uint32_t dosDateTime) {
   local.tm_min = minute;
   local.tm_sec = second;
   local.tm_isdst = -1;  // the zone's rules say whether daylight saving applied on that date
-  time_t when = mktime(&local);
+  time_t when = LocalToUtc(local, dosDateTime >> 11);
   if (when == static_cast<time_t>(-1)) {
     Fail(SystemError::Other);
     return false;
@@ -688,15 +716,6 @@ int WalkBelow(int start, std::string_view relative, bool create, std::string* la
   return dir.Release();
 }
 
-// The directory that holds `path` below `root`, with its missing directories made; `name`
-// receives the final component.
-int ParentBelow(std::string_view root, std::string_view path, std::string& name) {
-  const auto [nativeRoot, relative] = SplitBelowRoot(root, path);
-  DirFd top(OpenRoot(nativeRoot));
-  if (!top.Valid()) return -1;
-  return WalkBelow(top.Get(), relative, true, &name);
-}
-
 // A name for a file made beside `name` and renamed over it: hidden, unlikely and short.
 std::string TemporaryName(unsigned attempt) {
   static std::atomic<unsigned> counter{0};
@@ -767,42 +786,79 @@ bool CreateDirectoriesBelow(std::string_view root, std::string_view path) {
   return true;
 }
 
-Handle CreateFileBelow(std::string_view root, std::string_view path, ReadOnlyTarget readOnly) {
+void OutputDirectory::Clear() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  root_.clear();
+  relative_.clear();
+}
+
+Handle CreateFileBelow(std::string_view root, std::string_view path, ReadOnlyTarget readOnly,
+                       OutputDirectory* last) {
   if (OpenFaulted(path) || CreateFaulted(path)) {
     Fail(SystemError::AccessDenied);
     return kInvalidHandle;
   }
+  auto [nativeRoot, relative] = SplitBelowRoot(root, path);
+  const size_t slash = relative.rfind('/');
+  const std::string_view directory =
+      slash == std::string::npos ? std::string_view() : std::string_view(relative).substr(0, slash);
   std::string name;
-  DirFd dir(ParentBelow(root, path, name));
-  if (!dir.Valid()) {
-    FailErrno();
-    return kInvalidHandle;
+  DirFd walked;
+  int dir = -1;  // the directory to make the file in: the remembered one or walked
+  struct stat st {};
+  // The remembered directory serves while its name still leads to it: a directory swapped for
+  // a link or moved away since sends the file through the walk, which refuses what it must.
+  if (last != nullptr && last->fd_ >= 0 && last->root_ == nativeRoot &&
+      last->relative_ == directory &&
+      lstat((nativeRoot + std::string(directory)).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_dev == last->device_ && st.st_ino == last->inode_) {
+    name = relative.substr(slash + 1);
+    if (!name.empty() && name != "." && name != "..") dir = last->fd_;
   }
-  if (!MayReplace(dir.Get(), name, readOnly)) return kInvalidHandle;
+  if (dir < 0) {
+    DirFd top(OpenRoot(nativeRoot));
+    walked.Reset(top.Valid() ? WalkBelow(top.Get(), relative, true, &name) : -1);
+    if (!walked.Valid()) {
+      FailErrno();
+      return kInvalidHandle;
+    }
+    dir = walked.Get();
+    if (last != nullptr) {
+      last->Clear();
+      if (fstat(walked.Get(), &st) == 0) {
+        last->fd_ = walked.Release();
+        last->root_ = nativeRoot;
+        last->relative_ = directory;
+        last->device_ = st.st_dev;
+        last->inode_ = st.st_ino;
+        dir = last->fd_;
+      }
+    }
+  }
 
   for (unsigned attempt = 0; attempt < 16; ++attempt) {
     // Nothing there: the file is made under its own name.
     int fd;
     do
-      fd =
-          openat(dir.Get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
+    if (attempt == 0 && !MayReplace(dir, name, readOnly)) return kInvalidHandle;
 
     // Something is there: a new file beside it takes its place in one step.
     const std::string temporary = TemporaryName(attempt);
     do
-      fd = openat(dir.Get(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0666);
+      fd = openat(dir, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       break;
     }
-    if (renameat(dir.Get(), temporary.c_str(), dir.Get(), name.c_str()) == 0) return fd;
+    if (renameat(dir, temporary.c_str(), dir, name.c_str()) == 0) return fd;
     const int error = errno;
-    unlinkat(dir.Get(), temporary.c_str(), 0);
+    unlinkat(dir, temporary.c_str(), 0);
     close(fd);
     errno = error;
     break;

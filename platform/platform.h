@@ -153,8 +153,29 @@ enum class ReadOnlyTarget { Refuse, Replace };
 // it (a directory, a read-only file unless `readOnly` says Replace, or an open that denies
 // writing refuse), then replaced by a new file made beside it, so that a hard link to the old
 // one keeps its contents and its mode.
+// The directory a run made its last file in, kept open so that the next file made in the same
+// one needs no walk from the root. Reused only while its name still leads to that very
+// directory; a run keeps one and clears it when it ends.
+class OutputDirectory {
+ public:
+  OutputDirectory() = default;
+  ~OutputDirectory() { Clear(); }
+  OutputDirectory(const OutputDirectory&) = delete;
+  OutputDirectory& operator=(const OutputDirectory&) = delete;
+  void Clear();
+
+ private:
+  friend Handle CreateFileBelow(std::string_view, std::string_view, ReadOnlyTarget,
+                                OutputDirectory*);
+  std::string root_;      // the native root it was reached from
+  std::string relative_;  // its native path below that root
+  int fd_ = -1;
+  std::uint64_t device_ = 0;  // the directory's identity when it was reached
+  std::uint64_t inode_ = 0;
+};
 Handle CreateFileBelow(std::string_view root, std::string_view path,
-                       ReadOnlyTarget readOnly = ReadOnlyTarget::Refuse);
+                       ReadOnlyTarget readOnly = ReadOnlyTarget::Refuse,
+                       OutputDirectory* last = nullptr);
 // SetFileAttributes for `path` below `root`, reached by the walk.
 bool SetFileAttributesBelow(std::string_view root, std::string_view path, std::uint32_t attributes);
 // SetFileAttributes for an open file.

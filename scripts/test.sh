@@ -2,6 +2,7 @@
 # Builds the project and runs every test suite.
 #   scripts/test.sh              optimised build in build/
 #   scripts/test.sh --sanitize   address + undefined-behaviour sanitizers, in build-asan/
+#   scripts/test.sh --threads    the extraction suites under the thread sanitizer, in build-tsan/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +15,16 @@ if [ "${1:-}" = "--sanitize" ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
+suites=()
+if [ "${1:-}" = "--threads" ]; then
+  # Large entries decode on a second thread: every suite that extracts runs under the sanitizer.
+  dir=build-tsan
+  options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUERN_TSAN=ON -DQUERN_TESTS=ON -DQUERN_WERROR=ON
+    -DQUERN_LAUNCHER=OFF -DQUERN_BENCH=OFF)
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  suites=(-R '^(decoders|base|bh|lha|reader|reliability)\.')
+fi
 
 cmake -S . -B "$dir" -G Ninja "${options[@]}"
 cmake --build "$dir"
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "${suites[@]}"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <new>
+#include <optional>
 
 #include "engine/base/err_msgs.h"
 #include "engine/support/arc_types.h"
@@ -62,12 +63,17 @@ int TCustomDClass::Extract() {
         return 0;
       }
   }
-  Run(archive.get());
+  // Readers take headers a field at a time; through the buffer that costs no system call.
+  std::optional<TReadAheadStream32> buffered;
+  if (archive) buffered.emplace(*archive);
+  Run(buffered ? &*buffered : nullptr);
   return fileCount_;
 }
 
 void TCustomDClass::Run(TStream32* archive) {
   SetCancel(false);  // through the property: clearing reports nothing
+  lastOutputDir_.Clear();
+  linkFreeDir_.clear();
   fileCount_ = 0;
   progressCallback_ = [this](std::uint8_t byFile, std::uint8_t byArchive) {
     DefaultProgress(byFile, byArchive);
@@ -99,6 +105,8 @@ void TCustomDClass::Run(TStream32* archive) {
     });
   }
   RestoreArchiveFile(savedArchiveFile);
+  lastOutputDir_.Clear();  // the host may change the tree before the next run
+  linkFreeDir_.clear();
 }
 
 bool TCustomDClass::RunStep(const std::function<void()>& step) {
@@ -211,7 +219,16 @@ bool TCustomDClass::AcceptOutputName() {
   }
   // A link planted before the run is refused by name here; one swapped in later is refused
   // by the descriptor walk that creates the file.
-  if (safe && !base.empty()) safe = !platform::HasLinkBelow(base, outputFileName_);
+  if (safe && !base.empty()) {
+    // Within a directory already found free of links only the name itself needs a look.
+    const std::string directory = ExtractFilePath(outputFileName_);
+    if (!linkFreeDir_.empty() && directory == linkFreeDir_) {
+      safe = !platform::HasLinkBelow(directory, outputFileName_);
+    } else {
+      safe = !platform::HasLinkBelow(base, outputFileName_);
+      if (safe) linkFreeDir_ = directory;
+    }
+  }
   if (!safe) ReportError(storedName_, "", ArchiveFile(), ec::kInvalidFileName);
   return safe;
 }
@@ -287,7 +304,8 @@ bool TCustomDClass::CreateOutputFile(std::unique_ptr<TFileStream32>& out,
   if (fileName.empty()) return false;
   out = std::make_unique<TFileStream32>(platform::CreateFileBelow(
       OutputRootOf(fileName), fileName,
-      replaceReadOnly_ ? platform::ReadOnlyTarget::Replace : platform::ReadOnlyTarget::Refuse));
+      replaceReadOnly_ ? platform::ReadOnlyTarget::Replace : platform::ReadOnlyTarget::Refuse,
+      &lastOutputDir_));
   return out->Valid();
 }
 

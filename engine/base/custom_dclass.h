@@ -102,6 +102,10 @@ class QUERN_API TCustomDClass : public TZipCommon {
   bool replaceReadOnly_ = false;        // the host confirmed replacing this read-only target
   bool reportingFailure_ = false;       // RunStep is reporting a failure that escaped a step
   std::exception_ptr escaped_;          // the first failure that escaped a step of this run
+  // Where the run made its last file, so that the next one in the same directory is made and
+  // checked for links without walking again from the extract directory.
+  platform::OutputDirectory lastOutputDir_;
+  std::string linkFreeDir_;  // an output directory this run found free of links, with its '\'
 };
 
 }  // namespace quern

@@ -85,13 +85,14 @@ std::int64_t TUnBase::ExtractFile(TStream32& archive) {
     outputFileName_ = storedName_;
     return 0;
   }
+  entryWritten_ = 0;
   try {
     entryOutcome_ = DecodeEntryData(archive, *out_);
   } catch (const E_RAISE&) {
     // Reported when raised. The entry ends here; its file is closed and its verdict follows.
     entryOutcome_ = TDecodeOutcome::Stopped;
   }
-  const std::int64_t written = out_ ? out_->Position() : 0;
+  const std::int64_t written = out_ ? entryWritten_ : 0;
   CloseOutputFile(out_, outputFileName_, entryInfo_.Attributes, entryInfo_.DosDateTime);
   return written;
 }

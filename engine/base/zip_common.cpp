@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/base/err_msgs.h"
+#include "engine/decoders/parallel_decode.h"
 #include "engine/support/arc_types.h"
 #include "engine/support/crc.h"
 #include "engine/support/numbers.h"
@@ -94,6 +95,7 @@ std::size_t TZipCommon::WriteBlock(TStream32& out, std::uint8_t* buffer, std::si
   if (mode.decipher) DecryptBuffer(true, buffer, count);
   if (count == 0) return 0;
   const std::size_t written = out.Write(buffer, count);
+  entryWritten_ += static_cast<std::int64_t>(written);
   if (written == count) {
     UpdateCrc(mode.crc, buffer, count);
     return count;
@@ -170,7 +172,10 @@ struct TDecodingCancelled {};
 TDecodeOutcome TZipCommon::DecodeLzh(TStream32& archive, TStream32& out, const TEntryInfo& info,
                                      const LzhParameters& coding, TBlockMode mode) {
   return DecodeEntry(archive, out, info, mode, storedName_, ArchiveFile(), [&](TDecoderIo& io) {
-    return TLzhDecoder(coding).Decode(io, info.UnpackedSize);
+    // One decoder per coding for the whole run: its buffers and tables are made once, not for
+    // every small entry.
+    if (!lzh_ || lzh_->Parameters() != coding) lzh_ = std::make_unique<TLzhDecoder>(coding);
+    return lzh_->Decode(io, info.UnpackedSize);
   });
 }
 
@@ -193,6 +198,8 @@ TDecodeOutcome TZipCommon::DecodeEntry(TStream32& archive, TStream32& out, const
         if (cancel_) throw TDecodingCancelled{};
       });
   try {
+    // A large entry decodes on a second core while this thread reads, checks and writes.
+    if (ParallelDecodeWorth(info.UnpackedSize)) return DecodeInParallel(io, decode);
     return decode(io);
   } catch (const TDecodingCancelled&) {
     return TDecodeOutcome::Stopped;

@@ -203,10 +203,11 @@ class QUERN_API TZipCommon : public TRegisterQuern {
   }
 
   // --- Run state (reset at the start of every run)
-  int fileCount_ = 0;             // files accepted for extraction; the result of Extract
-  std::string outputFileName_;    // full path of the current entry's output file
-  std::string storedName_;        // the current entry's name as stored, translated
-  std::int64_t totalPacked_ = 0;  // sums over the selected entries
+  int fileCount_ = 0;              // files accepted for extraction; the result of Extract
+  std::int64_t entryWritten_ = 0;  // bytes WriteBlock has put into the current output file
+  std::string outputFileName_;     // full path of the current entry's output file
+  std::string storedName_;         // the current entry's name as stored, translated
+  std::int64_t totalPacked_ = 0;   // sums over the selected entries
   std::int64_t totalUnpacked_ = 0;
   std::int64_t entryStartDone_ = 0;  // unpacked bytes of the selected entries before the current
   std::int64_t entryEndDone_ = 0;    // the same, the current entry included
@@ -248,6 +249,7 @@ class QUERN_API TZipCommon : public TRegisterQuern {
   bool cancel_ = false;
   TProcessMessages processMessages_;
   TDiskManager diskManager_;
+  std::unique_ptr<TLzhDecoder> lzh_;  // the LZH decoder last used, kept for the next entry
 };
 
 }  // namespace quern

@@ -51,10 +51,11 @@ constexpr unsigned kLengthBase = 2;
 }  // namespace
 
 TLzhDecoder::TLzhDecoder(const LzhParameters& parameters)
-    : positionCodes_(PositionCodes(parameters)),
+    : parameters_(parameters),
+      positionCodes_(PositionCodes(parameters)),
       positionCodeBits_(parameters.positionCodeBits),
       dictionarySize_(std::size_t{1} << parameters.dictionaryBits),
-      buffer_(dictionarySize_ + kOutputBlock + kSlack) {}
+      buffer_(new std::uint8_t[dictionarySize_ + kOutputBlock + kSlack]) {}
 
 template <class Code>
 bool TLzhDecoder::ReadSmallCode(Code& code, unsigned symbols, unsigned countBits,
@@ -125,7 +126,7 @@ TDecodeOutcome TLzhDecoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
   in_.Start(io, kInputChunk);
   blockLeft_ = 0;
   // Matches that reach back before the entry's first byte, which no packer makes, read zeros.
-  std::uint8_t* const history = buffer_.data();
+  std::uint8_t* const history = buffer_.get();
   std::fill_n(history, dictionarySize_, 0);
   std::uint8_t* const start = history + dictionarySize_;  // the block being decoded
   std::uint8_t* const full = start + kOutputBlock;        // where it is handed on

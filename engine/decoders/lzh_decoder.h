@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "bit_reader.h"
@@ -17,6 +18,8 @@ namespace quern {
 struct LzhParameters {
   std::uint8_t dictionaryBits;    // 12, 13, 15 or 16
   std::uint8_t positionCodeBits;  // 4 or 5: count width of the position-code length table
+
+  bool operator==(const LzhParameters&) const = default;
 };
 
 inline constexpr LzhParameters kLzhLh4{12, 4};
@@ -27,6 +30,8 @@ inline constexpr LzhParameters kLzhLh7{16, 5};
 class TLzhDecoder {
  public:
   explicit TLzhDecoder(const LzhParameters& parameters);
+
+  const LzhParameters& Parameters() const { return parameters_; }
 
   // Decodes one entry of `unpackedSize` bytes, pulling packed bytes from `io` and pushing
   // decoded ones to it, a block at a time. Never produces more than `unpackedSize` bytes; stops
@@ -61,16 +66,19 @@ class TLzhDecoder {
     return in_.PastInput() ? TDecodeOutcome::InputEnded : corrupt;
   }
 
-  unsigned positionCodes_;            // position codes: dictionary bits + 1
-  unsigned positionCodeBits_;         // width of the position-code count in a block header
-  std::size_t dictionarySize_;        // the farthest a match reaches back
-  TBitReader in_;                     // the packed bits
-  std::vector<std::uint8_t> buffer_;  // the dictionary's worth of history, then decoded bytes
-                                      // not yet handed on, then slack for whole-word copies
-  std::uint32_t blockLeft_ = 0;       // symbols still to decode in the current block
-  TLengthCode lengthCode_;            // the current block's code of symbol code lengths
-  TSymbolCode symbolCode_;            // its literals and match lengths
-  TPositionCode positionCode_;        // its match positions
+  LzhParameters parameters_;
+  unsigned positionCodes_;      // position codes: dictionary bits + 1
+  unsigned positionCodeBits_;   // width of the position-code count in a block header
+  std::size_t dictionarySize_;  // the farthest a match reaches back
+  TBitReader in_;               // the packed bits
+  // The dictionary's worth of history, then decoded bytes not yet handed on, then slack for
+  // whole-word copies. Left uninitialised: Decode clears the history and writes the rest
+  // before reading it.
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::uint32_t blockLeft_ = 0;  // symbols still to decode in the current block
+  TLengthCode lengthCode_;       // the current block's code of symbol code lengths
+  TSymbolCode symbolCode_;       // its literals and match lengths
+  TPositionCode positionCode_;   // its match positions
 };
 
 }  // namespace quern

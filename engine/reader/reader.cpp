@@ -186,8 +186,9 @@ Archive Archive::open(const std::string& path) {
   } else {
     ThrowOpenError(codes::kNotAnArchive, path);
   }
-  reader::TEntryList list = impl->type == ArchiveType::bh ? reader::ListBh(stream, offset)
-                                                          : reader::ListLha(stream, offset);
+  TReadAheadStream32 buffered(stream);
+  reader::TEntryList list = impl->type == ArchiveType::bh ? reader::ListBh(buffered, offset)
+                                                          : reader::ListLha(buffered, offset);
   // A chain whose first header is already bad holds no archive this reader can read.
   if (list.entries.empty() && list.chainError)
     throw Error(codes::kNotAnArchive,

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../../platform/platform.h"
 #include "quern/export.h"
@@ -46,6 +47,30 @@ class QUERN_API TStream32 {
   void DoProgress() {
     if (OnProgress) OnProgress(this);
   }
+};
+
+// Reads another stream through a buffer, for readers that take an archive a field at a time:
+// small reads and seeks near the current position cost no system call. Large reads go straight
+// to the source. Read-only: Write writes nothing and SetSize throws. The source's own position
+// runs ahead of this stream's while bytes are buffered.
+class QUERN_API TReadAheadStream32 : public TStream32 {
+ public:
+  explicit TReadAheadStream32(TStream32& source, std::size_t bufferSize = kDefaultBuffer);
+
+  void SetSize(std::int64_t newSize) override;
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+
+  static constexpr std::size_t kDefaultBuffer = std::size_t{64} << 10;
+
+ private:
+  TStream32& source_;
+  std::vector<std::uint8_t> buffer_;
+  std::int64_t bufferStart_ = 0;  // the source position of buffer_[0]
+  std::size_t filled_ = 0;        // bytes of buffer_ holding the source's bytes from there
+  std::size_t next_ = 0;          // this stream's position, as an index into buffer_
+  bool positioned_ = false;       // bufferStart_ + filled_ is the source's own position
 };
 
 // A stream over a handle its creator owns; destruction does not close it.
