@@ -77,7 +77,7 @@ class ParallelDecode : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists("/usr/bin/jlha")) GTEST_SKIP() << "jlha (the jlha-utils package) is missing";
-    const auto entries = ReadLevel2Lha(WriteArchive(PackLh7({{"text", text_}})));
+    const auto entries = ReadLhaEntries(WriteArchive(PackLh7({{"text", text_}})));
     ASSERT_EQ(entries.size(), 1u);
     packed_ = entries[0].packed;
   }
