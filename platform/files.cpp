@@ -906,6 +906,49 @@ bool SetHandleAttributes(Handle handle, uint32_t attributes) {
   return true;
 }
 
+bool CreateLinkBelow(std::string_view root, std::string_view path, std::string_view target) {
+  if (CreateFaulted(path)) {
+    Fail(SystemError::AccessDenied);
+    return false;
+  }
+  std::string name;
+  const auto [nativeRoot, relative] = SplitBelowRoot(root, path);
+  DirFd top(OpenRoot(nativeRoot));
+  DirFd dir(top.Valid() ? WalkBelow(top.Get(), relative, true, &name) : -1);
+  if (!dir.Valid()) {
+    FailErrno();
+    return false;
+  }
+  struct stat st {};
+  if (fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    FailErrno();
+    return false;
+  }
+  const std::string linkTarget(target);
+  if (symlinkat(linkTarget.c_str(), dir.Get(), name.c_str()) == 0) return true;
+  // Something is there: a link made beside it takes its place in one step, never following it.
+  for (unsigned attempt = 0; errno == EEXIST && attempt < 16; ++attempt) {
+    const std::string temporary = TemporaryName(attempt);
+    if (symlinkat(linkTarget.c_str(), dir.Get(), temporary.c_str()) != 0) continue;
+    if (renameat(dir.Get(), temporary.c_str(), dir.Get(), name.c_str()) == 0) return true;
+    const int error = errno;
+    unlinkat(dir.Get(), temporary.c_str(), 0);
+    errno = error;
+    break;
+  }
+  FailErrno();
+  return false;
+}
+
+bool SetHandleMode(Handle handle, std::uint32_t mode) {
+  if (fchmod(handle, static_cast<mode_t>(mode & 0777)) != 0) {
+    FailErrno();
+    return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Inputs
 

@@ -180,6 +180,13 @@ Handle CreateFileBelow(std::string_view root, std::string_view path,
 bool SetFileAttributesBelow(std::string_view root, std::string_view path, std::uint32_t attributes);
 // SetFileAttributes for an open file.
 bool SetHandleAttributes(Handle handle, std::uint32_t attributes);
+// Gives an open file the permission bits of a Unix mode; set-user-ID, set-group-ID and sticky
+// bits are never set.
+bool SetHandleMode(Handle handle, std::uint32_t mode);
+// Makes the symbolic link `path` below `root` (and its missing directories), pointing at
+// `target` as given. What is at `path` is replaced in one step, never followed; a directory
+// there refuses.
+bool CreateLinkBelow(std::string_view root, std::string_view path, std::string_view target);
 
 // ---------------------------------------------------------------------------------------------
 // Inputs: the trees a writer reads. Nothing here follows a link unless asked, and nothing opens

@@ -313,6 +313,35 @@ bool TCustomDClass::CreateOutputDirectory(const std::string& path) {
   return platform::CreateDirectoriesBelow(OutputRootOf(path), path);
 }
 
+bool TCustomDClass::CreateOutputLink(const std::string& path, const std::string& target) {
+  return platform::CreateLinkBelow(OutputRootOf(path), path, target);
+}
+
+bool TCustomDClass::LinkStaysInside(std::string_view target) const {
+  const std::string base = OutputRootOf(outputFileName_);
+  if (base.empty() || target.empty() || target.front() == '/') return false;
+  // The directories between the extract directory and the link.
+  std::string_view rel = outputFileName_;
+  rel.remove_prefix(base.size());
+  std::size_t depth = 0;
+  for (std::size_t start = 0, end; (end = rel.find('\\', start)) != std::string_view::npos;
+       start = end + 1)
+    if (end > start && rel.substr(start, end - start) != ".") ++depth;
+  bool descended = false;
+  for (std::size_t start = 0; start <= target.size();) {
+    const std::size_t end = std::min(target.find('/', start), target.size());
+    const std::string_view part = target.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
+      descended = true;
+    } else if (descended || depth-- == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void TCustomDClass::CloseOutputFile(std::unique_ptr<TFileStream32>& out,
                                     const std::string& fileName, std::uint32_t attributes,
                                     std::uint32_t dosDateTime) {
@@ -321,7 +350,9 @@ void TCustomDClass::CloseOutputFile(std::unique_ptr<TFileStream32>& out,
     // Through the handle: the name may lead elsewhere by now.
     if (out->Valid()) {
       platform::SetLastWriteTimeFromDos(out->Handle(), ResolveFileDate(dosDateTime));
-      if (RestoreFileAttr() && attributes != platform::kAttrArchive)
+      if (RestoreFileAttr() && entryInfo_.UnixMode)
+        platform::SetHandleMode(out->Handle(), *entryInfo_.UnixMode);
+      else if (RestoreFileAttr() && attributes != platform::kAttrArchive)
         platform::SetHandleAttributes(out->Handle(), attributes);
     }
     closed = out->Close();

@@ -65,6 +65,14 @@ class QUERN_API TCustomDClass : public TZipCommon {
   virtual bool CreateOutputFile(std::unique_ptr<TFileStream32>& out, const std::string& fileName);
   // Creates a directory entry's directory (and its parents) the same way; false when refused.
   bool CreateOutputDirectory(const std::string& path);
+  // Makes the symbolic link `path` to `target` the same way: an existing file or link there is
+  // replaced, never followed. False when refused.
+  bool CreateOutputLink(const std::string& path, const std::string& target);
+  // Whether a symbolic link of the current output name, pointing at `target` ("/" separators),
+  // leads to a place inside the extract directory by the text alone: a relative target whose
+  // ".." components all come first and climb no higher than the link's own directory. (Every
+  // link made is such a link, so a name through links made before cannot climb either.)
+  bool LinkStaysInside(std::string_view target) const;
   // Gives the stored attributes and date to the output file, then closes it.
   virtual void CloseOutputFile(std::unique_ptr<TFileStream32>& out, const std::string& fileName,
                                std::uint32_t attributes, std::uint32_t dosDateTime);

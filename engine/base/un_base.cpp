@@ -26,7 +26,7 @@ void TUnBase::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
     const THeaderRead read = ReadEntryHeader(archive, item, name);
     if (read == THeaderRead::End) break;
     if (read == THeaderRead::Skip) continue;
-    storedName_ = OemNameToAnsi(name, TranslateOemChar());
+    storedName_ = OemNameToAnsi(name, TranslateOemChar() && !entryInfo_.NameInAnsi);
     BuildOutputName(storedName_);
     EnterEntryProgress(entryInfo_.UnpackedSize);
     if (!ExtractEntry(archive)) ++failedCount_;
@@ -46,6 +46,7 @@ bool TUnBase::ExtractEntry(TStream32& archive) {
     SettleEntryProgress();
     return CheckCrc(entryInfo_.CrcMode, entryInfo_.Crc, false);
   }
+  if (!entryInfo_.LinkTarget.empty()) return ExtractLink();
   if (!BeginEntry(directory)) {
     SkipEntry(entryInfo_);
     return true;  // declined (and reported), not failed
@@ -69,6 +70,28 @@ bool TUnBase::ExtractEntry(TStream32& archive) {
   }
   SettleEntryProgress();
   return CheckCrc(entryInfo_.CrcMode, entryInfo_.Crc, complete);
+}
+
+bool TUnBase::ExtractLink() {
+  // A link may lead nowhere outside the extract directory, as no name may.
+  if (!LinkStaysInside(entryInfo_.LinkTarget)) {
+    ReportError(storedName_, "", ArchiveFile(), ec::kInvalidFileName);
+    SkipEntry(entryInfo_);
+    return true;  // refused (and reported), not failed
+  }
+  if (!BeginEntry(false)) {
+    SkipEntry(entryInfo_);
+    return true;
+  }
+  crc16_ = 0;
+  crc32_ = 0xFFFFFFFF;
+  const bool made = CreateOutputLink(outputFileName_, entryInfo_.LinkTarget);
+  if (!made) {
+    ReportError(outputFileName_, "", kNoVolume, ec::kOpenError);
+    --fileCount_;
+  }
+  SettleEntryProgress();
+  return CheckCrc(entryInfo_.CrcMode, entryInfo_.Crc, made);
 }
 
 std::int64_t TUnBase::ExtractFile(TStream32& archive) {

@@ -74,6 +74,9 @@ class QUERN_API TUnBase : public TCustomDClass {
   bool ExtractEntry(TStream32& archive);
   // Creates, fills and closes the output file of the current entry; the bytes it got.
   std::int64_t ExtractFile(TStream32& archive);
+  // Makes the current entry's symbolic link, unless its target leads out of the extract
+  // directory (refused with 25245, as a name that climbs out is). True: not failed.
+  bool ExtractLink();
 
   std::unique_ptr<TFileStream32> out_;  // the current entry's output file
   int failedCount_ = 0;

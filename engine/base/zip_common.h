@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,12 @@ struct TEntryInfo {
   std::uint32_t Crc = 0;          // the stored CRC of the unpacked data
   std::uint32_t Attributes = 0;   // the attributes the output file gets
   std::uint32_t DosDateTime = 0;  // the stored date and time, as a DOS date
+  // Unix permission bits the output file gets in place of the attributes (set-user-ID,
+  // set-group-ID and sticky bits never).
+  std::optional<std::uint32_t> UnixMode;
+  bool NameInAnsi = false;  // the stored name is UTF-8 already, not in the OEM code page
+  // Not empty: the entry is a symbolic link to make, pointing here ("/" separators).
+  std::string LinkTarget;
 };
 inline constexpr std::uint16_t kEntryEncrypted = 0x0001;
 

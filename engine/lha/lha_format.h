@@ -27,12 +27,24 @@
 // Level-0 headers of some systems carry their own fields after the CRC; they are no extended
 // headers and are skipped with the rest of the header.
 //
+// Level 3 is level 2 with 4-byte sizes: bytes 0-1 hold 4 (the size of a size field), the
+// total header length is at offset 24 (4 bytes), the first extended size at 28 (4 bytes), and
+// every extended header ends with a 4-byte next size.
+//
+// Level-0 headers written on Unix keep after the CRC: 'U', a version byte, the Unix time (4),
+// the mode (2), the user and group ids (2 each).
+//
 // An extended header of size S (given by the field before it) holds its type (1 byte), S - 3
-// bytes of data and the size of the next one (2 bytes, 0 after the last):
+// bytes of data and the size of the next one (2 bytes, 0 after the last; level 3: S - 5 bytes
+// of data, a 4-byte next size):
 //
 //   type 0x01  file name, in place of the level-0/1 name; level 2 has no other
 //   type 0x02  directory name, its parts separated by 0xFF (or "/"), put before the file name
-//   others     header CRC, comments, system-specific attributes: skipped
+//   type 0x42  the packed and unpacked sizes, 8 bytes each, for files of 4 GiB and more
+//   type 0x50  Unix mode (2 bytes)
+//   type 0x54  Unix time stamp (4 bytes)
+//   others     header CRC, comments, Unix owner ids, OS/2 extended attributes, Amiga and
+//              MorphOS metadata and other system attributes: skipped
 //
 // The next header starts at the header + 2 + header size (levels 0 and 1; the packed size of a
 // level-1 header covers its extended headers) or at the header + total length (level 2), plus
@@ -52,9 +64,20 @@ inline constexpr std::size_t kMinHeaderSize = 22;    // smallest header size byt
 inline constexpr std::size_t kMinLevel2Length = 26;  // up to the first extended-header size
 inline constexpr std::size_t kLevel2ExtendedAt = 24;
 
+inline constexpr std::size_t kLevel3Length = 32;  // up to the first extended-header size
+inline constexpr std::size_t kLevel3LengthAt = 24;
+inline constexpr std::size_t kLevel3ExtendedAt = 28;
+inline constexpr std::uint16_t kLevel3WordSize = 4;  // bytes 0-1 of a level-3 header
+// The longest level-3 header read: as long as 16 level-2 headers, room for any metadata a
+// system keeps (OS/2 extended attributes come to 64 KiB).
+inline constexpr std::size_t kMaxLevel3Length = 0x10'0000;
+
 inline constexpr std::uint8_t kExtFileName = 0x01;
 inline constexpr std::uint8_t kExtDirectory = 0x02;
-inline constexpr std::size_t kExtOverhead = 3;  // the type byte and the next size
+inline constexpr std::uint8_t kExtSizes = 0x42;  // 64-bit packed and unpacked sizes
+inline constexpr std::uint8_t kExtUnixMode = 0x50;
+inline constexpr std::uint8_t kExtUnixTime = 0x54;
+inline constexpr std::size_t kExtOverhead = 3;  // the type byte and the next size (levels 1, 2)
 
 // What an entry's method id stands for.
 enum class TLhaMethod : std::uint8_t {

@@ -19,6 +19,8 @@ std::string TextUpToZero(std::span<const std::uint8_t> bytes) {
   return std::string(begin, strnlen(begin, bytes.size()));
 }
 
+constexpr std::uint64_t kMaxSize = std::uint64_t{1} << 56;
+
 class THeaderParser {
  public:
   THeaderParser(const TLhaReadBytes& read, TLhaHeader& header) : read_(read), header_(header) {}
@@ -30,16 +32,25 @@ class THeaderParser {
     if (!ReadAll(bytes.data(), bytes.size()) || header_.base.HeaderSize() == 0)
       return TLhaHeaderRead::End;
     const TLhaBaseHeader& base = header_.base;
-    // A level-2 header gives its length in two bytes, the others their size in one.
-    const bool level2 = base.Level() == 2;
-    if (level2 ? base.TotalLength() < kMinLevel2Length : base.HeaderSize() < kMinHeaderSize)
-      return TLhaHeaderRead::Bad;
-    if (level2) return ReadLevel2(at) ? TLhaHeaderRead::Entry : TLhaHeaderRead::End;
-    if (base.Level() > 1) return TLhaHeaderRead::End;
-    // A name longer than the header holds leaves no header to speak of.
-    if (kBaseHeaderSize + base.NameLength() > std::size_t{base.HeaderSize()} + 2)
-      return TLhaHeaderRead::Bad;
-    return ReadLevel01(at) ? TLhaHeaderRead::Entry : TLhaHeaderRead::End;
+    header_.packedSize = base.PackedSize();
+    header_.unpackedSize = base.UnpackedSize();
+    switch (base.Level()) {
+      case 0:
+      case 1:
+        // A name longer than the header holds leaves no header to speak of.
+        if (base.HeaderSize() < kMinHeaderSize ||
+            kBaseHeaderSize + base.NameLength() > std::size_t{base.HeaderSize()} + 2)
+          return TLhaHeaderRead::Bad;
+        return ReadLevel01(at) ? TLhaHeaderRead::Entry : TLhaHeaderRead::End;
+      case 2:
+        // A level-2 header gives its length in two bytes, the others their size in one.
+        if (base.TotalLength() < kMinLevel2Length) return TLhaHeaderRead::Bad;
+        return ReadLevel2(at) ? TLhaHeaderRead::Entry : TLhaHeaderRead::End;
+      case 3:
+        return ReadLevel3(at);
+      default:
+        return base.HeaderSize() < kMinHeaderSize ? TLhaHeaderRead::Bad : TLhaHeaderRead::End;
+    }
   }
 
  private:
@@ -56,10 +67,17 @@ class THeaderParser {
     const std::string name = TextUpToZero(std::span(rest.data(), nameLength));
     // A header too short for its CRC stores none; its entry is held to a CRC of 0.
     if (after.size() >= 2) header_.crc = LoadLe16(after.data());
+    if (after.size() >= 3 && base.Level() == 1) header_.os = static_cast<char>(after[2]);
+    // Unix archivers keep the time and mode after a level-0 CRC.
+    constexpr std::size_t kLevel0UnixFields = 2 + 12;
+    if (base.Level() == 0 && after.size() >= kLevel0UnixFields && after[2] == 'U') {
+      header_.os = 'U';
+      header_.unixTime = LoadLe32(after.data() + 4);
+      header_.unixMode = LoadLe16(after.data() + 8);
+    }
     header_.dosDate = base.TimeStamp();
     header_.dataAt = at + static_cast<std::int64_t>(length);
     header_.dataSize = base.PackedSize();
-    header_.nextAt = header_.dataAt + base.PackedSize();
 
     // Level 1 ends its header with the size of the first extension; the extensions follow the
     // header and count as packed data. (Level 0 keeps only system fields after its CRC.)
@@ -73,12 +91,16 @@ class THeaderParser {
         ext.resize(size);
         if (!ReadAll(ext.data(), size)) break;
         taken += size;
-        size = TakeExtendedHeader(ext, first);
+        size = static_cast<std::uint16_t>(TakeExtendedHeader(ext, first, 2));
       }
       header_.dataAt += taken;
-      header_.dataSize -= taken;
+      // The size extension's packed size is that of the data alone.
+      header_.dataSize = static_cast<std::int64_t>(header_.packedSize) -
+                         (header_.packedSize == base.PackedSize() ? taken : 0);
     }
+    header_.nextAt = header_.dataAt + header_.dataSize;
     header_.name = header_.extDirectory + header_.extName.value_or(name);
+    Settle();
     return true;
   }
 
@@ -90,9 +112,9 @@ class THeaderParser {
     if (!ReadAll(header.data() + kBaseHeaderSize, length - kBaseHeaderSize)) return false;
 
     header_.crc = LoadLe16(&header[21]);
+    header_.os = static_cast<char>(header[23]);
     // Every level-2 stamp is a Unix time, whichever system (OS id, byte 23) wrote it.
     header_.dosDate = DateValueToDos(UnixTimeToLocal(static_cast<std::int32_t>(base.TimeStamp())));
-    header_.dataSize = base.PackedSize();
 
     // The extensions lie inside the header's length, padding may follow the last. OS-9/68k
     // archivers give a length that stops short of their last extension: that one is read on
@@ -107,19 +129,63 @@ class THeaderParser {
       }
       const std::span<const std::uint8_t> ext(header.data() + pos, size);
       pos += size;
-      size = TakeExtendedHeader(ext, first);
+      size = static_cast<std::uint16_t>(TakeExtendedHeader(ext, first, 2));
     }
     header_.dataAt = at + static_cast<std::int64_t>(std::max(pos, length));
-    header_.nextAt = header_.dataAt + base.PackedSize();
-    // Without a file-name extension the first extension is taken for the name.
-    header_.name = header_.extDirectory + header_.extName.value_or(header_.firstExtData);
+    FinishLevel23();
     return true;
   }
 
-  // Takes what the readers use from one extended header (type, data, next size); returns the
-  // size of the next one.
-  std::uint16_t TakeExtendedHeader(std::span<const std::uint8_t> ext, bool first) {
-    const std::span<const std::uint8_t> data = ext.subspan(1, ext.size() - kExtOverhead);
+  // Level 3: level 2 with 4-byte sizes. Its length is bounded as level 2's is by its field, and
+  // every extension must lie inside it.
+  TLhaHeaderRead ReadLevel3(std::int64_t at) {
+    const TLhaBaseHeader& base = header_.base;
+    if (base.TotalLength() != kLevel3WordSize) return TLhaHeaderRead::Bad;
+    std::vector<std::uint8_t> header(kLevel3Length);
+    std::memcpy(header.data(), base.bytes.data(), kBaseHeaderSize);
+    if (!ReadAll(header.data() + kBaseHeaderSize, kLevel3Length - kBaseHeaderSize))
+      return TLhaHeaderRead::End;
+    const std::size_t length = LoadLe32(&header[kLevel3LengthAt]);
+    if (length < kLevel3Length || length > kMaxLevel3Length) return TLhaHeaderRead::Bad;
+    header.resize(length);
+    if (!ReadAll(header.data() + kLevel3Length, length - kLevel3Length)) return TLhaHeaderRead::End;
+
+    header_.crc = LoadLe16(&header[21]);
+    header_.os = static_cast<char>(header[23]);
+    header_.dosDate = DateValueToDos(UnixTimeToLocal(static_cast<std::int32_t>(base.TimeStamp())));
+    constexpr std::size_t kOverhead = 5;  // the type byte and a 4-byte next size
+    std::size_t pos = kLevel3Length;
+    std::uint32_t size = LoadLe32(&header[kLevel3ExtendedAt]);
+    for (bool first = true; size >= kOverhead && size <= length - pos; first = false) {
+      const std::span<const std::uint8_t> ext(header.data() + pos, size);
+      pos += size;
+      size = TakeExtendedHeader(ext, first, 4);
+    }
+    header_.dataAt = at + static_cast<std::int64_t>(length);
+    FinishLevel23();
+    return TLhaHeaderRead::Entry;
+  }
+
+  void FinishLevel23() {
+    header_.dataSize = static_cast<std::int64_t>(header_.packedSize);
+    header_.nextAt = header_.dataAt + header_.dataSize;
+    // Without a file-name extension the first extension is taken for the name.
+    header_.name = header_.extDirectory + header_.extName.value_or(header_.firstExtData);
+    Settle();
+  }
+
+  // What the extensions say wins over the base header.
+  void Settle() {
+    if (header_.unixTime)
+      header_.dosDate =
+          DateValueToDos(UnixTimeToLocal(static_cast<std::int32_t>(*header_.unixTime)));
+  }
+
+  // Takes what the readers use from one extended header (type, data, next size of
+  // `sizeWidth` bytes); returns the size of the next one.
+  std::uint32_t TakeExtendedHeader(std::span<const std::uint8_t> ext, bool first,
+                                   std::size_t sizeWidth) {
+    const std::span<const std::uint8_t> data = ext.subspan(1, ext.size() - 1 - sizeWidth);
     switch (ext[0]) {
       case kExtFileName:
         header_.extName = TextUpToZero(data);
@@ -127,11 +193,27 @@ class THeaderParser {
       case kExtDirectory:
         header_.extDirectory = AddTrailingBackslash(NormalizeSeparators(TextUpToZero(data)));
         break;
+      case kExtSizes:
+        // Sizes no file system holds are not taken: the data of the entry would wrap the
+        // positions past it.
+        if (data.size() >= 16 && LoadLe64(data.data()) <= kMaxSize &&
+            LoadLe64(data.data() + 8) <= kMaxSize) {
+          header_.packedSize = LoadLe64(data.data());
+          header_.unpackedSize = LoadLe64(data.data() + 8);
+        }
+        break;
+      case kExtUnixMode:
+        if (data.size() >= 2) header_.unixMode = LoadLe16(data.data());
+        break;
+      case kExtUnixTime:
+        if (data.size() >= 4) header_.unixTime = LoadLe32(data.data());
+        break;
       default:
         break;
     }
     if (first) header_.firstExtData = TextUpToZero(data);
-    return LoadLe16(ext.data() + ext.size() - 2);
+    const std::uint8_t* next = ext.data() + ext.size() - sizeWidth;
+    return sizeWidth == 4 ? LoadLe32(next) : LoadLe16(next);
   }
 
   const TLhaReadBytes& read_;
@@ -139,6 +221,44 @@ class THeaderParser {
 };
 
 }  // namespace
+
+bool NameInUtf8(const TLhaHeader& header) {
+  if (header.os != 'U') return false;
+  const std::string& s = header.name;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t length = 1;
+    std::uint32_t min = 0, code = b;
+    if (b >= 0xF0 && b <= 0xF4) {
+      length = 4, min = 0x10000, code = b & 0x07;
+    } else if (b >= 0xE0) {
+      length = 3, min = 0x800, code = b & 0x0F;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      length = 2, min = 0x80, code = b & 0x1F;
+    } else if (b >= 0x80) {
+      return false;
+    }
+    if (b >= 0xF5 || i + length > s.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      code = code << 6 | (c & 0x3F);
+    }
+    // Overlong forms, UTF-16 surrogates and code points past U+10FFFF are no UTF-8.
+    if (code < min || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::optional<TLhaLink> LinkOf(const TLhaHeader& header) {
+  const std::size_t bar = header.name.find('|');
+  if (header.base.Method() != TLhaMethod::Directory || bar == std::string::npos)
+    return std::nullopt;
+  TLhaLink link{header.name.substr(0, bar), header.name.substr(bar + 1)};
+  std::replace(link.target.begin(), link.target.end(), '\\', '/');
+  return link;
+}
 
 TLhaHeaderRead ReadLhaHeader(TStream32& archive, std::int64_t at, const TLhaReadBytes& read,
                              TLhaHeader& header) {

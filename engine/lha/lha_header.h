@@ -22,10 +22,16 @@ struct TLhaHeader {
   std::int64_t dataAt = 0;    // where the packed data begin
   std::int64_t dataSize = 0;  // packed data bytes, without a level-1 header's extensions
   std::int64_t nextAt = 0;    // where the next header begins
+  // The sizes: the base header's, or the 64-bit ones of the size extension.
+  std::uint64_t packedSize = 0;  // level 1: the extensions included, as in the base header
+  std::uint64_t unpackedSize = 0;
+  char os = 0;  // the system that wrote it (levels 1 to 3, and level-0 Unix fields), else 0
   // What the extended headers said.
-  std::optional<std::string> extName;  // the file-name extension
-  std::string firstExtData;            // data of the first extension (a name when none other)
-  std::string extDirectory;            // the last directory extension, with a trailing "\"
+  std::optional<std::string> extName;     // the file-name extension
+  std::string firstExtData;               // data of the first extension (a name when none other)
+  std::string extDirectory;               // the last directory extension, with a trailing "\"
+  std::optional<std::uint16_t> unixMode;  // Unix permission bits (and the file type bits)
+  std::optional<std::int64_t> unixTime;   // Unix time stamp: wins over the base header's
 };
 
 // How reading a header ended.
@@ -34,6 +40,17 @@ enum class TLhaHeaderRead {
   End,    // the chain ends: a header size of 0, a cut header or an unknown level
   Bad,    // a header too short for its own fields; nothing after it can be trusted
 };
+
+// Whether the entry's name is UTF-8 rather than in the OEM code page: written on Unix (whose
+// archivers store names as the system has them) and valid UTF-8.
+bool NameInUtf8(const TLhaHeader& header);
+
+// A Unix symbolic link, stored as a directory entry named "link|target".
+struct TLhaLink {
+  std::string name;    // the link, as stored
+  std::string target;  // where it points, "/" separators
+};
+std::optional<TLhaLink> LinkOf(const TLhaHeader& header);
 
 // Reads up to `count` bytes at the archive's position into `buffer`; returns how many it read.
 using TLhaReadBytes = std::function<std::size_t(std::uint8_t* buffer, std::size_t count)>;

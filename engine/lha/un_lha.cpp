@@ -5,6 +5,7 @@
 #include "engine/lha/lha_locate.h"
 #include "engine/lha/lz5_decoder.h"
 #include "engine/lha/lzs_decoder.h"
+#include "engine/lha/mac_binary.h"
 #include "engine/support/crc.h"
 #include "engine/support/date_values.h"
 #include "engine/support/little_endian.h"
@@ -28,12 +29,15 @@ bool TUnLha::ReadHeader(TStream32& archive, std::int64_t at) {
 void TUnLha::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
   std::int64_t at = lha::ChainStart(archive, ArcType(), ArchiveOffset()).value_or(ArchiveOffset());
   while (!Cancel() && ReadHeader(archive, at)) {
-    storedName_ = OemNameToAnsi(header_.name, TranslateOemChar());
+    const auto link = lha::LinkOf(header_);
+    storedName_ = OemNameToAnsi(link ? link->name : header_.name,
+                                TranslateOemChar() && !lha::NameInUtf8(header_));
     BuildOutputName(storedName_);
     // Entries of methods not decoded here are listed too: their extraction reports them.
     if (SpecListTest(storedName_)) {
       ListEntry(list, {header_.base.Attributes(), 0, at}, header_.dosDate,
-                header_.base.PackedSize(), header_.base.UnpackedSize());
+                static_cast<std::int64_t>(header_.packedSize),
+                static_cast<std::int64_t>(header_.unpackedSize));
     }
     at = header_.nextAt;
   }
@@ -46,13 +50,26 @@ TUnBase::THeaderRead TUnLha::ReadEntryHeader(TStream32& archive, const TScanItem
   entryInfo_.Flags = 0;
   entryInfo_.Method = static_cast<unsigned char>(header_.base.MethodLetter());
   entryInfo_.PackedSize = header_.dataSize;
-  entryInfo_.UnpackedSize = header_.base.UnpackedSize();
+  entryInfo_.UnpackedSize = static_cast<std::int64_t>(header_.unpackedSize);
+  entryInfo_.NameInAnsi = lha::NameInUtf8(header_);
   // A name without a file part and no data is a directory, whatever the method says: some
   // archivers store directories as empty stored entries.
   const lha::TLhaMethod method = header_.base.Method();
   entryInfo_.Directory = method == lha::TLhaMethod::Directory ||
                          (OemNameToAnsi(header_.name, TranslateOemChar()).ends_with('\\') &&
                           entryInfo_.UnpackedSize == 0);
+  if (const auto link = lha::LinkOf(header_)) {
+    storedName = link->name;
+    entryInfo_.LinkTarget = link->target;
+    entryInfo_.Directory = false;
+  }
+  // Permission bits of regular files; a directory keeps what it was made with, so that the
+  // entries after it can still be written into it.
+  constexpr std::uint16_t kUnixFileType = 0xF000, kUnixRegularFile = 0x8000;
+  if (header_.unixMode && !entryInfo_.Directory &&
+      ((*header_.unixMode & kUnixFileType) == kUnixRegularFile ||
+       (*header_.unixMode & kUnixFileType) == 0))
+    entryInfo_.UnixMode = *header_.unixMode & 0777;
   entryInfo_.Decodable = method != lha::TLhaMethod::Unsupported;
   entryInfo_.CrcMode = kCrc16;
   entryInfo_.Crc = header_.crc;
@@ -61,7 +78,11 @@ TUnBase::THeaderRead TUnLha::ReadEntryHeader(TStream32& archive, const TScanItem
   return THeaderRead::Entry;
 }
 
-TDecodeOutcome TUnLha::DecodeEntryData(TStream32& archive, TStream32& out) {
+TDecodeOutcome TUnLha::DecodeEntryData(TStream32& archive, TStream32& output) {
+  // A Mac file comes out as its data fork, without the MacBinary wrapping MacLHA gives it.
+  std::optional<lha::TMacBinaryData> macFile;
+  if (header_.os == 'm') macFile.emplace(output, header_.unpackedSize);
+  TStream32& out = macFile ? static_cast<TStream32&>(*macFile) : output;
   archive.Seek(header_.dataAt, soFromBeginning);
   switch (header_.base.Method()) {
     case lha::TLhaMethod::Stored:

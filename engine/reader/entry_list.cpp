@@ -10,6 +10,7 @@
 #include "engine/lha/lha_header.h"
 #include "engine/support/little_endian.h"
 #include "engine/support/path_names.h"
+#include "platform/platform.h"
 
 namespace quern::reader {
 
@@ -43,25 +44,10 @@ std::size_t ReadAt(TStream32& archive, std::int64_t at, void* buffer, std::size_
   return archive.Read(buffer, count);
 }
 
-// Whether a stored name may stand for a symbolic link.
-enum class TLinkNames {
-  None,       // no name does
-  BarTarget,  // "link|target": LHA keeps a Unix symbolic link as a directory entry so named
-};
-
-// Sets path, kind and link target from the stored name. A link's target may hold separators of
-// its own.
-void NameEntry(TListedEntry& listed, bool directory, TLinkNames links) {
+// Sets path and kind from the stored name.
+void NameEntry(TListedEntry& listed, bool directory) {
   Entry& entry = listed.entry;
   const std::string& name = listed.storedName;
-  const std::size_t bar = name.find('|');
-  if (links == TLinkNames::BarTarget && bar != std::string::npos) {
-    entry.kind = EntryKind::symlink;
-    entry.path = NativeEntryPath(name.substr(0, bar));
-    entry.link_target = name.substr(bar + 1);
-    std::replace(entry.link_target.begin(), entry.link_target.end(), '\\', '/');
-    return;
-  }
   entry.kind = directory ? EntryKind::directory : EntryKind::file;
   entry.path = NativeEntryPath(name);
   while (entry.path.ends_with('/'))
@@ -114,7 +100,7 @@ TEntryList ListBh(TStream32& archive, std::int64_t offset) {
     }
     Entry& entry = listed.entry;
     entry.index = list.entries.size();
-    NameEntry(listed, (header.Attributes() & bh::kAttrDirectory) != 0, TLinkNames::None);
+    NameEntry(listed, (header.Attributes() & bh::kAttrDirectory) != 0);
     entry.size = header.UnpackedSize();
     entry.packed_size = header.PackedSize();
     entry.method = BhMethodName(header.Method());
@@ -138,13 +124,21 @@ namespace {
 void DescribeLha(std::int64_t at, const lha::TLhaHeader& header, TListedEntry& listed) {
   const lha::TLhaBaseHeader& base = header.base;
   listed.headerAt = at;
-  listed.storedName = OemNameToAnsi(header.name, true);
+  const bool oem = !lha::NameInUtf8(header);
+  listed.storedName = OemNameToAnsi(header.name, oem);
   Entry& entry = listed.entry;
   const lha::TLhaMethod method = base.Method();
   const bool directory = method == lha::TLhaMethod::Directory ||
-                         (listed.storedName.ends_with('\\') && base.UnpackedSize() == 0);
-  NameEntry(listed, directory,
-            method == lha::TLhaMethod::Directory ? TLinkNames::BarTarget : TLinkNames::None);
+                         (listed.storedName.ends_with('\\') && header.unpackedSize == 0);
+  if (const auto link = lha::LinkOf(header)) {
+    // The unpacker makes the link under its own name.
+    listed.storedName = OemNameToAnsi(link->name, oem);
+    entry.kind = EntryKind::symlink;
+    entry.path = NativeEntryPath(listed.storedName);
+    entry.link_target = oem ? platform::OemToAnsi(link->target) : link->target;
+  } else {
+    NameEntry(listed, directory);
+  }
   for (std::size_t i = 0; i < 5; ++i) {
     const char c = base.MethodByte(i);
     entry.method += (c >= 0x20 && c < 0x7F) ? c : '?';
@@ -152,12 +146,18 @@ void DescribeLha(std::int64_t at, const lha::TLhaHeader& header, TListedEntry& l
   // The unpacker lists every entry and refuses those of methods it does not decode.
   entry.supported = directory || method != lha::TLhaMethod::Unsupported;
   if (!entry.supported) listed.refusal = Reason::unsupported_method;
-  entry.size = base.UnpackedSize();
+  entry.size = header.unpackedSize;
   entry.packed_size = static_cast<std::uint64_t>(std::max<std::int64_t>(header.dataSize, 0));
-  // Level 2 stamps are Unix times whatever the system; the others DOS local times.
-  if (base.Level() == 2)
-    entry.mtime = std::chrono::system_clock::from_time_t(
-        static_cast<std::time_t>(static_cast<std::int32_t>(base.TimeStamp())));
+  // A Unix time-stamp extension wins; level 2 and 3 stamps are Unix times whatever the system,
+  // the others DOS local times.
+  const auto unixTime = [](std::int64_t t) {
+    return std::chrono::system_clock::from_time_t(
+        static_cast<std::time_t>(static_cast<std::int32_t>(t)));
+  };
+  if (header.unixTime)
+    entry.mtime = unixTime(*header.unixTime);
+  else if (base.Level() >= 2)
+    entry.mtime = unixTime(base.TimeStamp());
   else
     entry.mtime = FromDosDateTime(base.TimeStamp());
   entry.crc = header.crc;

@@ -65,10 +65,11 @@ class TRunState {
   }
 
   // Whether the reader is given the entry at all. An entry of a method it cannot decode is
-  // not: the reader would leave an empty output file for it. Nor is a link: it has no data to
-  // check, and the reader would make a directory of its "link|target" name.
+  // not: the reader would leave an empty output file for it. Nor is a link, unless files are
+  // made: it has no data to check.
   bool Runnable(const TListedEntry& listed) const {
-    return listed.selectable && listed.entry.supported && listed.entry.kind != EntryKind::symlink;
+    return listed.selectable && listed.entry.supported &&
+           (listed.entry.kind != EntryKind::symlink || request.output == TOutput::Files);
   }
   std::optional<std::size_t> PositionOf(std::int64_t headerAt) const {
     const auto it = std::lower_bound(byOffset_.begin(), byOffset_.end(),
@@ -325,11 +326,8 @@ Outcome Judge(const TRunState& state, std::size_t k, std::optional<Reason>& pass
                                                              : codes::kInvalidFileName);
   if (!listed.entry.supported)
     return fail(Status::failed, Reason::unsupported_method, codes::kUnsupportedMethod);
-  if (listed.entry.kind == EntryKind::symlink) {
-    if (state.request.output == TOutput::Files)
-      return fail(Status::skipped, Reason::link_not_made, 0);
+  if (listed.entry.kind == EntryKind::symlink && state.request.output != TOutput::Files)
     return outcome;
-  }
 
   const TEntryRun& run = state.runs[k];
   if (run.kept) {

@@ -101,7 +101,8 @@ enum class EntryKind {
   file,
   directory,
   // A Unix symbolic link as LHA stores it: a directory entry named "link|target". Extraction
-  // does not make links yet; such entries are skipped (Reason::link_not_made).
+  // makes the link, unless its target would lead outside the destination (Reason::invalid_name);
+  // nothing is ever written through a link.
   symlink,
 };
 
@@ -144,7 +145,7 @@ enum class Reason {
   invalid_name,        // the path would leave the destination
   write_failed,        // the output file could not be created, written or closed
   canceled,            // the run was stopped: skipped before the entry's first byte, else failed
-  link_not_made,       // a symbolic link (skipped): links are not extracted yet
+  link_not_made,       // no longer given (links are made); kept for hosts that name it
   unreadable,          // the archive gave out before the entry could be read
 };
 

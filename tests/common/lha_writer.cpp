@@ -20,16 +20,22 @@ void PutText(Bytes& b, const std::string& s) {
   b.insert(b.end(), s.begin(), s.end());
 }
 
-// Each extension as type, data and the size of the one after it; the size of the first is
-// returned.
-std::uint16_t AppendExtensions(Bytes& b, const std::vector<LhaExtension>& extensions) {
+// Each extension as type, data and the size of the one after it (4 bytes at level 3, else 2);
+// the size of the first is returned.
+std::uint32_t AppendExtensions(Bytes& b, const std::vector<LhaExtension>& extensions,
+                               bool wide = false) {
   auto sizeOf = [&](std::size_t i) {
-    return i < extensions.size() ? static_cast<std::uint16_t>(extensions[i].data.size() + 3) : 0;
+    return i < extensions.size()
+               ? static_cast<std::uint32_t>(extensions[i].data.size() + (wide ? 5 : 3))
+               : 0;
   };
   for (std::size_t i = 0; i < extensions.size(); ++i) {
     b.push_back(extensions[i].type);
     PutText(b, extensions[i].data);
-    Put16(b, sizeOf(i + 1));
+    if (wide)
+      Put32(b, sizeOf(i + 1));
+    else
+      Put16(b, static_cast<std::uint16_t>(sizeOf(i + 1)));
   }
   return sizeOf(0);
 }
@@ -61,14 +67,27 @@ Bytes LhaEntryBytes(const LhaRecord& r) {
   h.push_back(static_cast<std::uint8_t>(r.level));
 
   Bytes extensions;
-  if (r.level == 2) {
+  if (r.level == 3) {
+    h[0] = 4;  // the size of a size field
     Put16(h, crc);
     h.push_back(static_cast<std::uint8_t>(r.os));
     std::vector<LhaExtension> all = r.extensions;
     if (r.nameAt >= 0)
       all.insert(all.begin() + std::min<std::size_t>(r.nameAt, all.size()), {0x01, r.name});
     Bytes chain;
-    Put16(h, AppendExtensions(chain, all));
+    const std::uint32_t first = AppendExtensions(chain, all, true);
+    const auto length = static_cast<std::uint32_t>(h.size() + 8 + chain.size());
+    Put32(h, r.length3 ? *r.length3 : length);
+    Put32(h, first);
+    h.insert(h.end(), chain.begin(), chain.end());
+  } else if (r.level == 2) {
+    Put16(h, crc);
+    h.push_back(static_cast<std::uint8_t>(r.os));
+    std::vector<LhaExtension> all = r.extensions;
+    if (r.nameAt >= 0)
+      all.insert(all.begin() + std::min<std::size_t>(r.nameAt, all.size()), {0x01, r.name});
+    Bytes chain;
+    Put16(h, static_cast<std::uint16_t>(AppendExtensions(chain, all)));
     h.insert(h.end(), chain.begin(), chain.end());
     const std::uint16_t length = r.length ? *r.length : static_cast<std::uint16_t>(h.size());
     h[0] = static_cast<std::uint8_t>(length);
@@ -79,7 +98,7 @@ Bytes LhaEntryBytes(const LhaRecord& r) {
     Put16(h, crc);
     if (r.level == 1) {
       h.push_back(static_cast<std::uint8_t>(r.os));
-      Put16(h, AppendExtensions(extensions, r.extensions));
+      Put16(h, static_cast<std::uint16_t>(AppendExtensions(extensions, r.extensions)));
       // The extensions count as packed data.
       const auto size = static_cast<std::uint32_t>(extensions.size() + packed.size());
       for (int i = 0; i < 4; ++i)

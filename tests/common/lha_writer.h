@@ -1,4 +1,4 @@
-// Builds LHA archives in memory for tests: headers of levels 0, 1 and 2 with every field
+// Builds LHA archives in memory for tests: headers of levels 0 to 3 with every field
 // settable, so that unusual and broken archives are as easy to make as good ones.
 #pragma once
 
@@ -20,20 +20,21 @@ struct LhaExtension {
 struct LhaRecord {
   int level = 2;
   std::string method = "-lh0-";
-  // Level 0 and 1: the name field. Level 2: the data of a file-name extension put among
+  // Level 0 and 1: the name field. Levels 2 and 3: the data of a file-name extension put among
   // `extensions` at `nameAt` (-1: none).
   std::string name;
   int nameAt = 0;
   Bytes data;                   // the file: gives the unpacked size and the CRC
   std::optional<Bytes> packed;  // default: data
-  // Levels 0 and 1: a DOS date and time; level 2: a Unix time.
+  // Levels 0 and 1: a DOS date and time; levels 2 and 3: a Unix time.
   std::uint32_t stamp = DosDateTime(2024, 5, 17, 10, 30, 42);
   std::uint8_t attributes = 0x20;
-  char os = 'M';                         // level 1 and 2
+  char os = 'M';                         // levels 1 to 3
   std::optional<std::uint16_t> crc;      // default: the CRC-16 of data
-  std::vector<LhaExtension> extensions;  // level 1 and 2
+  std::vector<LhaExtension> extensions;  // levels 1 to 3
   Bytes level0Tail;                      // level 0: system fields after the CRC
   std::optional<std::uint16_t> length;   // replaces byte 0 (levels 0, 1) or bytes 0-1 (level 2)
+  std::optional<std::uint32_t> length3;  // replaces the header length of level 3
   std::optional<std::uint32_t> unpackedSize;  // default: data.size()
 
   static LhaRecord Stored(int level, std::string name, Bytes data) {

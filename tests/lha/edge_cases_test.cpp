@@ -45,6 +45,37 @@ LhaRecord Entry(int level, std::string name, std::string text) {
   return LhaRecord::Stored(level, std::move(name), TextBytes(text));
 }
 
+std::string Le(std::uint64_t value, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i)
+    s += static_cast<char>(value >> (8 * i));
+  return s;
+}
+
+// A Unix symbolic link entry: a directory entry named "link|target".
+LhaRecord Link(std::string link, std::string target) {
+  LhaRecord r = Entry(2, link + "|" + target, "");
+  r.method = "-lhd-";
+  r.os = 'U';
+  return r;
+}
+
+// A Mac file as MacLHA stores it: a MacBinary header, the data fork, padding.
+Bytes MacBinaryOf(const std::string& name, const std::string& dataFork) {
+  Bytes b(128 + (dataFork.size() + 127) / 128 * 128, 0);
+  b[1] = static_cast<std::uint8_t>(name.size());
+  std::copy(name.begin(), name.end(), b.begin() + 2);
+  for (int i = 0; i < 4; ++i)
+    b[83 + i] = static_cast<std::uint8_t>(dataFork.size() >> (8 * (3 - i)));
+  std::copy(dataFork.begin(), dataFork.end(), b.begin() + 128);
+  return b;
+}
+
+LhaRecord WithOs(LhaRecord r, char os) {
+  r.os = os;
+  return r;
+}
+
 struct EdgeCase {
   const char* name;
   std::function<Bytes()> archive;
@@ -313,6 +344,157 @@ std::vector<EdgeCase> Cases() {
        },
        {},
        {}},
+      // Level 3: level 2 with 4-byte sizes, read within the same kind of bounds.
+      {"Level3WithDirectory",
+       [] {
+         LhaRecord r = Entry(3, "a.txt", "abc");
+         r.extensions = {{0x00, "\x12\x34"}, {0x02, "docs\xff"}, {0x7F, std::string(16, 'e')}};
+         r.nameAt = 1;
+         return BuildLhaArchive({r, Entry(3, "b.txt", "b")});
+       },
+       {"End docs\\a.txt pass", "End b.txt pass"},
+       {{"docs/a.txt", "abc"}, {"b.txt", "b"}}},
+      {"Level3LengthPastTheBound_BadHeader",
+       [] {
+         LhaRecord r = Entry(3, "a.txt", "a");
+         r.length3 = 0x200000;
+         return BuildLhaArchive({r});
+       },
+       {"Error 25114"},
+       {}},
+      {"Level3LengthShortOfItsFields_BadHeader",
+       [] {
+         LhaRecord r = Entry(3, "a.txt", "a");
+         r.length3 = 20;
+         return BuildLhaArchive({r});
+       },
+       {"Error 25114"},
+       {}},
+      {"Level3SizeFieldsOfTwoBytes_BadHeader",
+       [] {
+         Bytes b = BuildLhaArchive({Entry(3, "a.txt", "a")});
+         b[0] = 2;
+         return b;
+       },
+       {"Error 25114"},
+       {}},
+      // An extension whose size runs past the header is not read; the data still begin where
+      // the header's length says.
+      {"Level3ExtensionPastTheLength_NotRead",
+       [] {
+         LhaRecord r = Entry(3, "a.txt", "abc");
+         r.extensions = {{0x02, "docs\xff"}};
+         r.nameAt = 0;
+         Bytes b = LhaEntryBytes(r);
+         b[32 + 1 + 5] = 0xFF;  // the size after the name: the directory's, made too long
+         const Bytes rest = BuildLhaArchive({Entry(3, "b.txt", "b")});
+         b.insert(b.end(), rest.begin(), rest.end());
+         return b;
+       },
+       {"End a.txt pass", "End b.txt pass"},
+       {{"a.txt", "abc"}, {"b.txt", "b"}}},
+      // Extensions of other systems are skipped whole: OS/2 extended attributes, comments,
+      // Amiga and MorphOS metadata.
+      {"SystemExtensionsSkipped",
+       [] {
+         LhaRecord r = Entry(2, "a.txt", "abc");
+         r.extensions = {{0x7F, std::string(16, 'e')},
+                         {0x3F, "a comment"},
+                         {0x71, "amiga comment"},
+                         {0xFF, std::string(300, 'x')}};
+         return BuildLhaArchive({r, Entry(1, "b.txt", "b")});
+       },
+       {"End a.txt pass", "End b.txt pass"},
+       {{"a.txt", "abc"}, {"b.txt", "b"}}},
+      // The 64-bit size extension wins over the base header's sizes.
+      {"SizeExtension_GivesTheSizes",
+       [] {
+         LhaRecord r = Entry(2, "a.txt", "hello");
+         r.unpackedSize = 0;
+         r.extensions = {{0x42, Le(5, 8) + Le(5, 8)}};
+         return BuildLhaArchive({r, Entry(2, "b.txt", "b")});
+       },
+       {"End a.txt pass", "End b.txt pass"},
+       {{"a.txt", "hello"}, {"b.txt", "b"}}},
+      // Links are made where they stay inside the extract directory, and nothing is written
+      // through one.
+      {"LinkInside_Made",
+       [] {
+         return BuildLhaArchive({Link("ln", "dir/target"), Entry(2, "b.txt", "b")});
+       },
+       {"End ln pass", "End b.txt pass"},
+       {{"b.txt", "b"}}},
+      {"LinkClimbingOut_Refused",
+       [] {
+         return BuildLhaArchive({Link("ln", "../x"), Entry(2, "b.txt", "b")});
+       },
+       {"Error 25245", "End b.txt pass"},
+       {{"b.txt", "b"}}},
+      {"LinkClimbingAfterADescent_Refused",
+       [] {
+         return BuildLhaArchive({Link("ln", "d/../../x"), Entry(2, "b.txt", "b")});
+       },
+       {"Error 25245", "End b.txt pass"},
+       {{"b.txt", "b"}}},
+      {"LinkToAnAbsolutePath_Refused",
+       [] {
+         return BuildLhaArchive({Link("ln", "/etc"), Entry(2, "b.txt", "b")});
+       },
+       {"Error 25245", "End b.txt pass"},
+       {{"b.txt", "b"}}},
+      {"LinkUpFromItsOwnDirectory_Made",
+       [] {
+         LhaRecord r = Link("ln", "../elsewhere");
+         r.extensions = {{0x02, "sub\xff"}};
+         return BuildLhaArchive({r, Entry(2, "b.txt", "b")});
+       },
+       {"End sub\\ln pass", "End b.txt pass"},
+       {{"b.txt", "b"}},
+       {"sub"}},
+      {"FileThroughALink_Refused",
+       [] {
+         return BuildLhaArchive({Link("ln", "sub"), Entry(2, "ln\\f.txt", "f")});
+       },
+       {"End ln pass", "Error 25245"},
+       {}},
+      // Names written on Unix are UTF-8 when they are valid UTF-8; others are in the OEM code
+      // page.
+      {"Utf8NameFromUnix_KeptAsUtf8",
+       [] { return BuildLhaArchive({WithOs(Entry(2, "caf\xc3\xa9.txt", "u"), 'U')}); },
+       {"End caf\xc3\xa9.txt pass"},
+       {{"caf\xc3\xa9.txt", "u"}}},
+      {"SameBytesFromMsDos_InTheOemCodePage",
+       [] { return BuildLhaArchive({WithOs(Entry(2, "caf\xc3\xa9.txt", "m"), 'M')}); },
+       {"End caf\u251c\u2310.txt pass"},
+       {{"caf\u251c\u2310.txt", "m"}}},
+      {"InvalidUtf8FromUnix_InTheOemCodePage",
+       [] { return BuildLhaArchive({WithOs(Entry(1, "caf\xe9.txt", "x"), 'U')}); },
+       {"End caf\u0398.txt pass"},
+       {{"caf\u0398.txt", "x"}}},
+      // MacLHA's MacBinary files come out as their data fork; the CRC is that of what is stored.
+      {"MacBinaryFromAMac_DataForkOnly",
+       [] {
+         LhaRecord r = LhaRecord::Stored(1, "a.txt", MacBinaryOf("a.txt", "hello"));
+         r.os = 'm';
+         return BuildLhaArchive({r, Entry(1, "b.txt", "b")});
+       },
+       {"End a.txt pass", "End b.txt pass"},
+       {{"a.txt", "hello"}, {"b.txt", "b"}}},
+      {"MacBinaryFromElsewhere_KeptWhole",
+       [] {
+         LhaRecord r = LhaRecord::Stored(1, "a.txt", MacBinaryOf("a.txt", "hello"));
+         return BuildLhaArchive({r});
+       },
+       {"End a.txt pass"},
+       {{"a.txt",
+         [] {
+           const Bytes b = MacBinaryOf("a.txt", "hello");
+           return std::string(b.begin(), b.end());
+         }()}}},
+      {"MacFileWithoutMacBinary_KeptWhole",
+       [] { return BuildLhaArchive({WithOs(Entry(1, "a.txt", "plain text"), 'm')}); },
+       {"End a.txt pass"},
+       {{"a.txt", "plain text"}}},
       {"NameClimbingOut_Refused",
        [] {
          return BuildLhaArchive({Entry(2, "..\\evil.txt", "e"), Entry(2, "b.txt", "b")});
@@ -399,6 +581,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {Dated(2, 'M', kUnix2020, "m.txt"), Dated(0, 'M', kDos2001, "d.txt")},
                  {kUnix2020, LocalTimeOfDos(kDos2001)}},
         DateCase{"Level1", {Dated(1, 'U', kDos2001, "d.txt")}, {LocalTimeOfDos(kDos2001)}},
+        // A Unix time-stamp extension wins over the DOS date, as do level-0 Unix fields.
+        DateCase{"Level1UnixTimeExtension",
+                 {[] {
+                   LhaRecord r = Dated(1, 'U', kDos2001, "t.txt");
+                   r.extensions = {{0x54, Le(kUnix2020, 4)}};
+                   return r;
+                 }()},
+                 {kUnix2020}},
+        DateCase{"Level0UnixFields",
+                 {[] {
+                   LhaRecord r = Dated(0, 'U', kDos2001, "t.txt");
+                   r.level0Tail = TextBytes(std::string("U\0", 2) + Le(kUnix2020, 4) +
+                                            Le(0100644, 2) + Le(1000, 2) + Le(1000, 2));
+                   return r;
+                 }()},
+                 {kUnix2020}},
         // The newest date compares the converted stamps, not a Unix time with a DOS date.
         DateCase{"NewestOfMixedLevels",
                  {Dated(0, 'M', kDos2001, "d.txt"), Dated(2, 'U', kUnix2020, "u.txt")},
@@ -427,6 +625,30 @@ TEST(LhaFixtureReader, ReadsBackEveryLevelTheWriterWrites) {
     EXPECT_EQ(entries[i].unpackedSize, records[i].data.size());
     EXPECT_EQ(entries[i].packed, records[i].data);
   }
+}
+
+// Permission bits from Unix headers, without set-user-ID, set-group-ID or sticky bits; the
+// owner is never set.
+TEST(LhaRun, UnixPermissionsApplied) {
+  LhaRecord plain = WithOs(Entry(2, "plain.txt", "p"), 'U');
+  plain.extensions = {{0x50, Le(0100640, 2)}, {0x51, Le(0, 2) + Le(0, 2)}};
+  LhaRecord setId = WithOs(Entry(1, "setid.txt", "s"), 'U');
+  setId.extensions = {{0x50, Le(0107755, 2)}};
+  LhaExtraction x(BuildLhaArchive({plain, setId}));
+  EXPECT_EQ(x.unlha.Extract(), 2);
+  const auto mode = [&](const char* name) {
+    return static_cast<unsigned>(fs::status(x.Out(name)).permissions());
+  };
+  EXPECT_EQ(mode("plain.txt"), 0640u);
+  EXPECT_EQ(mode("setid.txt"), 0755u);
+}
+
+TEST(LhaRun, LinkPointsWhereTheArchiveSays) {
+  LhaRecord link = Link("ln", "dir/target");
+  LhaExtraction x(BuildLhaArchive({link}));
+  EXPECT_EQ(x.unlha.Extract(), 1);
+  ASSERT_TRUE(fs::is_symlink(x.Out("ln")));
+  EXPECT_EQ(fs::read_symlink(x.Out("ln")), "dir/target");
 }
 
 TEST(LhaRun, OnActivateFiresOnceARun) {

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/lha_writer.h"
 #include "common/run_command.h"
 #include "common/scratch_dir.h"
 
@@ -25,10 +27,9 @@ const fs::path kCorpus = fs::path(QUERN_SOURCE_DIR) / "tests/data/lha-peer/archi
 enum class Tree {
   SameAsPeer,   // the peer's files and directories with the same bytes
   Empty,        // nothing extracted at all
-  MacBinary,    // each file as stored, wrapped for the Mac: 128 bytes, the peer's file, padding
   PeerAndMore,  // the peer's tree and the `names`, which the installed peer misses
   Exactly,      // the `names` (their CRCs checked), not what the peer finds
-  NotCompared,  // the peer fails on it too; only quern's reports are checked
+  NotCompared,  // the peer fails on it too, or is let do what we refuse; only quern's reports
 };
 
 struct Expectation {
@@ -37,38 +38,35 @@ struct Expectation {
   int status;              // quern's exit status
   std::vector<int> codes;  // the codes quern reports, in order
   std::vector<std::string> names = {};
+  // Checked with `quern t` and not extracted: the file would take gigabytes.
+  bool testOnly = false;
 };
 
-// Everything not named here extracts cleanly with both and gives the same tree.
+// Everything not named here extracts cleanly with both, gives the same tree, and agrees with the
+// peer's expected outputs (names, sizes, CRCs and test verdicts).
 const std::vector<Expectation> kExceptions = {
-    // Level-3 headers are not read: their first byte, the size below 22, is a bad header, and
-    // an archive that starts with one cannot be read at all.
-    {"lha_os2_208/h3_.*", Tree::Empty, 2, {25244}},
-    // Methods not decoded here (-lh2-, -lh3-, -lhx-) are listed and reported once (not again
-    // as a CRC failure), and make no file.
+    // --- Methods this engine does not decode yet: listed, reported once (not again as a CRC
+    // failure), no file made. This list shrinks as the decoders land.
     {"unlha32/(lh2|lh3|h2_lhx|lhx_long)\\.lzh", Tree::Empty, 1, {25326}},
-    // Data no standard decoder reads (LHARK's own -lh7-), and data cut short.
-    {"lhark04d/lh7(_long)?\\.lzh", Tree::NotCompared, 1, {25140}},
-    {"regression/truncated\\.lzh", Tree::NotCompared, 1, {25140}},
-    // PMarc's -pm1- and -pm2-, not decoded yet: listed, reported, no file made.
     {"generated/pm1/pm1\\.pma", Tree::Empty, 1, std::vector<int>(32, 25326)},
     {"pmarc124/mtcd\\.pma", Tree::Empty, 1, {25326, 25326}},
     {"(pmarc124/pm1(_long)?|pmarc2/(comment|long|pm2))\\.pma|pmarc2/sfx\\.com",
      Tree::Empty,
      1,
      {25326}},
-    // Self-extractors the installed peer finds nothing in; the reader finds the archive behind
-    // the program.
-    {"explzh_723/declha_sfx_(ansi|unicode)\\.exe", Tree::PeerAndMore, 0, {}, {"gpl-2"}},
-    // MacLHA keeps a MacBinary file; we extract it as stored, the peer unwraps it.
-    {"maclha_224/l[12]_(lh0|lh1|lh5|subdir|full_subdir)\\.lzh", Tree::MacBinary, 0, {}},
+    // --- For good.
+    // Data no standard decoder reads (LHARK's own -lh7-; the peer knows it by its contents),
+    // and data cut short.
+    {"lhark04d/lh7(_long)?\\.lzh", Tree::NotCompared, 1, {25140}},
+    {"regression/truncated\\.lzh", Tree::NotCompared, 1, {25140}},
     // Names that climb out of the extract directory are refused, and nothing else is there.
     {"regression/dotdot\\.lzh", Tree::Empty, 1, {25245, 25245}},
-    // Links are not made (a link entry that would climb out included); the file after it lands
-    // inside.
-    {"regression/symlink2\\.lzh", Tree::NotCompared, 0, {}},
-    {"lha_unix114i/h[12]_symlink3\\.lzh", Tree::NotCompared, 0, {}},
-    {"regression/symlink3\\.lzh", Tree::NotCompared, 0, {}},
+    // Links that would lead out of the extract directory are refused (the peer makes them);
+    // the file the archive puts "through" one lands in a directory of its name, inside.
+    {"lha_unix114i/h[12]_symlink3\\.lzh", Tree::Empty, 1, {25245}},
+    {"regression/symlink[23]\\.lzh", Tree::NotCompared, 1, {25245}},
+    // A link, then a file of the same name: nothing is written through the link.
+    {"regression/symlink1\\.lzh", Tree::NotCompared, 1, {25245}},
     // OS/2 extended attributes stored as a file named like the directory that follows.
     {"lh2_222/easubdir\\.lzh", Tree::NotCompared, 1, {25235}},
     // The installed peer stops at a directory stored as an empty file, and lists nothing where
@@ -85,6 +83,11 @@ const std::vector<Expectation> kExceptions = {
      1,
      {25245, 25245},
      {"hello.txt"}},
+    // Self-extractors the installed peer finds nothing in; the reader finds the archive behind
+    // the program.
+    {"explzh_723/declha_sfx_(ansi|unicode)\\.exe", Tree::PeerAndMore, 0, {}, {"gpl-2"}},
+    // 4.4 GiB of zeros.
+    {"morphos_lha_2717/h2_huge\\.lzh", Tree::NotCompared, 0, {}, {}, true},
 };
 
 const Expectation& ExpectationFor(const std::string& archive) {
@@ -163,7 +166,8 @@ TEST_P(PeerCorpus, ExtractsAsThePeerDoes) {
   ScratchDir dir;
 
   const CommandResult ours =
-      RunCommand({QuernPath(), "x", path, "-d", "quern"}, dir.path().string());
+      expect.testOnly ? RunCommand({QuernPath(), "t", path}, dir.path().string())
+                      : RunCommand({QuernPath(), "x", path, "-d", "quern"}, dir.path().string());
   EXPECT_EQ(ours.status, expect.status) << ours.err;
   EXPECT_EQ(ReportedCodes(ours.err), expect.codes) << ours.err;
   // Whatever the archive holds, nothing lands beside the extract directory.
@@ -202,12 +206,95 @@ TEST_P(PeerCorpus, ExtractsAsThePeerDoes) {
   for (const auto& [name, peerPath] : theirs) {
     if (name.ends_with('/')) continue;
     const fs::path& ourPath = mine.at(name);
-    if (expect.tree == Tree::MacBinary) {
-      constexpr std::uintmax_t kMacBinaryHeader = 128;
-      EXPECT_TRUE(HoldsBytes(ourPath, kMacBinaryHeader, peerPath)) << name;
-    } else {
-      EXPECT_EQ(fs::file_size(ourPath), fs::file_size(peerPath)) << name;
-      EXPECT_TRUE(HoldsBytes(ourPath, 0, peerPath)) << name;
+    EXPECT_EQ(fs::file_size(ourPath), fs::file_size(peerPath)) << name;
+    EXPECT_TRUE(HoldsBytes(ourPath, 0, peerPath)) << name;
+  }
+}
+
+// What the peer's expected outputs (made by a newer peer than the installed one) say of an
+// archive's files: name, size and CRC from the verbose listing (-v), the verdict from the test
+// run (-t).
+struct PeerFile {
+  std::optional<std::uint64_t> size;
+  std::optional<std::uint16_t> crc;
+  bool tested = true;  // "Tested", not "CRC error"
+};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// By name in lower case, without the leading "/" extraction drops. Directories and links are
+// left out: they have no data.
+std::map<std::string, PeerFile> PeerFiles(const std::string& archive) {
+  const fs::path base = fs::path(QUERN_SOURCE_DIR) / "tests/data/lha-peer/output" / archive;
+  const auto key = [](std::string name) {
+    while (name.starts_with('/'))
+      name.erase(0, 1);
+    return Lower(name);
+  };
+  std::map<std::string, PeerFile> files;
+  static const std::regex kVerbose(
+      R"(^\S+\s+\S+\s+(\d+)\s+(\d+)\s+\S+\s+(-...-)\s+([0-9a-f]{4})\s+\S+\s+\S+\s+\S+ (.*)$)");
+  std::istringstream listing(ReadText(base.string() + "-v.txt"));
+  int rules = 0;
+  for (std::string line; std::getline(listing, line) && rules < 2;) {
+    std::smatch m;
+    if (line.starts_with("----------")) {
+      ++rules;
+    } else if (rules == 1 && std::regex_match(line, m, kVerbose) && m[3] != "-lhd-" &&
+               !m.str(5).ends_with('/')) {
+      files[key(m[5])] = {std::stoull(m[2]),
+                          static_cast<std::uint16_t>(std::stoul(m[4], nullptr, 16))};
+    }
+  }
+  std::string verdicts = ReadText(base.string() + "-t.txt");
+  std::replace(verdicts.begin(), verdicts.end(), '\r', '\n');
+  std::istringstream lines(verdicts);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t tab = line.find("\t- ");
+    if (tab == std::string::npos) continue;
+    const std::string verdict = line.substr(tab + 3);
+    if (verdict.starts_with("Tested") || verdict.starts_with("CRC error"))
+      files[key(line.substr(0, tab))].tested = verdict.starts_with("Tested");
+  }
+  return files;
+}
+
+// MacLHA's MacBinary files: the peer lists and checks the file as stored, and extracts its data
+// fork, as we do; their bytes are compared with the installed peer's above.
+const std::regex kMacBinary("maclha_224/l[12]_(lh0|lh1|lh5|subdir|full_subdir)\\.lzh");
+
+TEST_P(PeerCorpus, AgreesWithThePeersExpectedOutputs) {
+  const std::string archive = GetParam();
+  const Expectation& expect = ExpectationFor(archive);
+  if (expect.tree == Tree::Empty || expect.tree == Tree::NotCompared) return;
+  const auto peer = PeerFiles(archive);
+  ScratchDir dir;
+  const CommandResult ours = RunCommand(
+      {QuernPath(), "x", (kCorpus / archive).string(), "-d", "quern"}, dir.path().string());
+  ASSERT_EQ(ours.status, expect.status) << ours.err;
+  // The peer shows control bytes in names as "?".
+  std::map<std::string, fs::path> mine;
+  for (const auto& [stored, path] : TreeOf(dir / "quern")) {
+    std::string name = stored;
+    for (char& c : name)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    mine[name] = path;
+  }
+  for (const auto& [name, file] : peer) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(file.tested) << "the peer fails it: the archive belongs to the exceptions";
+    const auto it = mine.find(name);
+    ASSERT_NE(it, mine.end()) << "not extracted";
+    if (std::regex_match(archive, kMacBinary)) continue;
+    const Bytes bytes = ReadFileBytes(it->second);
+    if (file.size) {
+      EXPECT_EQ(bytes.size(), *file.size);
+    }
+    if (file.crc) {
+      EXPECT_EQ(Crc16Of(bytes), *file.crc);
     }
   }
 }

@@ -556,12 +556,14 @@ TEST(ReaderExtract, UnsafeNamesAndLinksAreNotWritten) {
   EXPECT_EQ(result.outcomes[1].status, Status::ok);
   EXPECT_FALSE(fs::exists(dir / "escape.txt"));
 
+  // A link to an absolute path is refused as a name that climbs out is.
   Archive links = Archive::open(PeerArchive("lha_unix114i/h1_symlink3.lzh").string());
   options.destination = (dir / "links").string();
   const Result linked = links.extract(options);
   ASSERT_EQ(linked.outcomes.size(), 1u);
-  EXPECT_EQ(linked.outcomes[0].status, Status::skipped);
-  EXPECT_EQ(linked.outcomes[0].reason, Reason::link_not_made);
+  EXPECT_EQ(linked.outcomes[0].status, Status::failed);
+  EXPECT_EQ(linked.outcomes[0].reason, Reason::invalid_name);
+  EXPECT_EQ(linked.outcomes[0].code, codes::kInvalidFileName);
   EXPECT_TRUE(TreeOf(dir / "links").empty());
 
   // A link out of the tree, then a file through it: the link is not made, so the file lands in
@@ -571,9 +573,26 @@ TEST(ReaderExtract, UnsafeNamesAndLinksAreNotWritten) {
   options.destination = (dir / "through").string();
   const Result result2 = through.extract(options);
   ASSERT_EQ(result2.outcomes.size(), 2u);
-  EXPECT_EQ(result2.outcomes[0].reason, Reason::link_not_made);
+  EXPECT_EQ(result2.outcomes[0].reason, Reason::invalid_name);
   EXPECT_EQ(result2.outcomes[1].status, Status::ok);
   EXPECT_EQ(TreeOf(dir / "through"), (Paths{"etc/", "etc/passwd"}));
+}
+
+TEST(ReaderExtract, LinksInsideTheTreeAreMade) {
+  ScratchDir dir;
+  Archive archive = Archive::open(PeerArchive("lha_unix114i/h2_symlink2.lzh").string());
+  ASSERT_EQ(archive.list().size(), 1u);
+  const Entry& entry = archive.list()[0];
+  EXPECT_EQ(entry.kind, EntryKind::symlink);
+  EXPECT_EQ(entry.path, "symlink");
+  EXPECT_EQ(entry.link_target, "path/to/target");
+  ExtractOptions options;
+  options.destination = (dir / "out").string();
+  const Result result = archive.extract(options);
+  ASSERT_EQ(result.outcomes.size(), 1u);
+  EXPECT_EQ(result.outcomes[0].status, Status::ok);
+  ASSERT_TRUE(fs::is_symlink(dir / "out/symlink"));
+  EXPECT_EQ(fs::read_symlink(dir / "out/symlink"), "path/to/target");
 }
 
 }  // namespace

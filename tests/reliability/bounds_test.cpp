@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 template <class Format>
 class StatedSizes : public ::testing::Test {};
 
-using Formats = ::testing::Types<BhFormat, LhaFormat<0>, LhaFormat<1>, LhaFormat<2>>;
+using Formats = ::testing::Types<BhFormat, LhaFormat<0>, LhaFormat<1>, LhaFormat<2>, LhaFormat<3>>;
 TYPED_TEST_SUITE(StatedSizes, Formats);
 
 std::uintmax_t BytesBelow(const fs::path& dir) {

@@ -33,8 +33,8 @@ Bytes LhaFormat<Level>::EntryBytes(const PlainEntry& entry) {
     r.attributes = 0x10;
     if (!r.name.ends_with('\\')) r.name += '\\';
   }
-  if (Level == 2) {
-    // Level 2 keeps the directory part apart, its separators written as 0xFF.
+  if (Level >= 2) {
+    // Levels 2 and 3 keep the directory part apart, its separators written as 0xFF.
     const std::size_t slash = r.name.rfind('\\');
     if (slash != std::string::npos) {
       std::string directory = r.name.substr(0, slash + 1);
@@ -50,5 +50,6 @@ Bytes LhaFormat<Level>::EntryBytes(const PlainEntry& entry) {
 template struct LhaFormat<0>;
 template struct LhaFormat<1>;
 template struct LhaFormat<2>;
+template struct LhaFormat<3>;
 
 }  // namespace quern::test

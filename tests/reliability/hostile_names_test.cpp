@@ -21,7 +21,7 @@ class HostileName : public ::testing::Test {
   }
 };
 
-using Formats = ::testing::Types<BhFormat, LhaFormat<0>, LhaFormat<1>, LhaFormat<2>>;
+using Formats = ::testing::Types<BhFormat, LhaFormat<0>, LhaFormat<1>, LhaFormat<2>, LhaFormat<3>>;
 TYPED_TEST_SUITE(HostileName, Formats);
 
 // The scratch directory holds only the archive and "out".

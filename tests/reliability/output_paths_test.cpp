@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 template <class Format>
 class OutputPath : public ::testing::Test {};
 
-using Formats = ::testing::Types<BhFormat, LhaFormat<0>, LhaFormat<1>, LhaFormat<2>>;
+using Formats = ::testing::Types<BhFormat, LhaFormat<0>, LhaFormat<1>, LhaFormat<2>, LhaFormat<3>>;
 TYPED_TEST_SUITE(OutputPath, Formats);
 
 Bytes Text(std::string_view s) {

@@ -81,16 +81,9 @@ struct Exception {
 };
 
 const Exception kExceptions[] = {
-    // Not read by quern: other archivers' formats, self-extractors whose archive the engine does
-    // not find, and level-3 headers, which the engine's header chain ends at.
-    {"lha_os2_208/h3_lfn.lzh", "level-3 header: no entries listed"},
-    {"lha_os2_208/h3_lh0.lzh", "level-3 header: no entries listed"},
-    {"lha_os2_208/h3_lh5.lzh", "level-3 header: no entries listed"},
-    {"lha_os2_208/h3_subdir.lzh", "level-3 header: no entries listed"},
     // Fields that differ.
     {"lha_amiga_122/lh0_dirs_bug.lzh", "a directory stored as -lh0- that the peer shows as -lhd-"},
     {"lhark04d/lh7.lzh", "method -lk7- shown as the engine decodes it, -lh7-"},
-    {"morphos_lha_2717/h2_huge.lzh", "a size over 4 GiB: the engine keeps the low 32 bits"},
     {"regression/badterm.lzh", "control bytes: the peer shows ?, quern escapes them"},
 };
 
