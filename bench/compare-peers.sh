@@ -149,3 +149,16 @@ else
 fi
 (cd "$work/tree" && jlha a2o5q "$work/small.lzh" folder* >/dev/null)
 row "5000 small files" 0.50 "$work/small.lzh" "$work/small.lzh" "$work/tree" "${peers[@]}"
+
+# Methods of other LHA packers, beside the same peers (a peer that cannot read one shows
+# "fails"). -lhx- is -lh7-'s coding over a larger window, so jlha's -lh7- stream of the parts
+# joined into one file, under the -lhx- id (a level-0 header, its checksum mended), is -lhx-
+# data.
+mkdir -p "$work/one"
+cat "${parts[@]/#/$work/src/}" >"$work/one/all.bin"
+(cd "$work/one" && jlha a0o7q "$work/lhx.lzh" all.bin >/dev/null)
+sum=$(od -An -tu1 -j1 -N1 "$work/lhx.lzh")
+printf "$(printf '\\%03o' $(((sum + 0x78 - 0x37) & 255)))" |
+  dd of="$work/lhx.lzh" bs=1 seek=1 conv=notrunc status=none
+printf 'x' | dd of="$work/lhx.lzh" bs=1 seek=5 conv=notrunc status=none
+row "LHA -lhx-" 0.50 "$work/lhx.lzh" "$work/lhx.lzh" "$work/one" "${peers[@]}"

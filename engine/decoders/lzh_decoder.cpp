@@ -17,10 +17,12 @@ namespace {
 //   lh5         13                14              4
 //   lh6         15                16              5
 //   lh7         16                17              5
+//   lhx         19                20              5
 constexpr unsigned PositionCodes(const LzhParameters& row) {
   return row.dictionaryBits + 1u;
 }
 static_assert(PositionCodes(kLzhLh4) == 13 && PositionCodes(kLzhLh7) == 17);
+static_assert(PositionCodes(kLzhLhx) == 20);
 
 // Decoded bytes are handed on in blocks of this size; the dictionary's worth before a block
 // moves to the front of the buffer when the block has been handed on.
@@ -66,8 +68,7 @@ bool TLzhDecoder::ReadSmallCode(Code& code, unsigned symbols, unsigned countBits
     return true;
   }
   if (n > symbols) return false;
-  std::array<std::uint8_t, kLengthSymbols> lengths{};
-  static_assert(kMaxPositionCodes <= kLengthSymbols);
+  std::array<std::uint8_t, std::max(kLengthSymbols, kMaxPositionCodes)> lengths{};
   unsigned i = 0;
   while (i < n) {
     // 0..6 in three bits; 7 and up as 7 followed by a one bit for each more and a zero bit.
@@ -143,7 +144,7 @@ TDecodeOutcome TLzhDecoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
       std::memmove(history, out - dictionarySize_, dictionarySize_);
       out = start;
     }
-    // At least 56 bits: enough for a symbol, a position code and its extra bits (16 + 16 + 15).
+    // At least 56 bits: enough for a symbol, a position code and its extra bits (16 + 16 + 18).
     if (!in_.Refill(bits)) {
       outcome = TDecodeOutcome::InputEnded;
       break;
@@ -194,7 +195,13 @@ TDecodeOutcome TLzhDecoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
     bits.Consume(TPositionCode::Length(entry));
     // The code was built for positionCodes_ symbols only, so the distance stays within the
     // dictionary: never before the buffer's start.
-    const std::size_t distance = p == 0 ? 1 : (std::size_t{1} << (p - 1)) + bits.Read(p - 1) + 1;
+    std::size_t distance = 1;
+    if (p > 0) {
+      // Plain bits below the leading one: up to 18 (-lhx-), read 16 at most at a time.
+      const unsigned extra = p - 1;
+      const std::uint32_t high = extra > 16 ? bits.Read(extra - 16) << 16 : 0;
+      distance += (std::size_t{1} << extra) + (high | bits.Read(std::min(extra, 16u)));
+    }
     std::size_t length = c - kLiterals + kMinMatch;
     if (length > left) length = static_cast<std::size_t>(left);
     left -= length;

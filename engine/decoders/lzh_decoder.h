@@ -1,5 +1,5 @@
 // The LZH static-Huffman decoder: LZSS with Huffman-coded blocks, one algorithm for every
-// dictionary size (BH methods 1 and 3, LHA -lh4- to -lh7-).
+// dictionary size (BH methods 1 and 3, LHA -lh4- to -lh7- and -lhx-).
 #pragma once
 
 #include <array>
@@ -16,7 +16,7 @@ namespace quern {
 
 // One row per coding; the decoder is the same for all.
 struct LzhParameters {
-  std::uint8_t dictionaryBits;    // 12, 13, 15 or 16
+  std::uint8_t dictionaryBits;    // 12, 13, 15, 16 or 19
   std::uint8_t positionCodeBits;  // 4 or 5: count width of the position-code length table
 
   bool operator==(const LzhParameters&) const = default;
@@ -26,6 +26,7 @@ inline constexpr LzhParameters kLzhLh4{12, 4};
 inline constexpr LzhParameters kLzhLh5{13, 4};  // also BH method 1
 inline constexpr LzhParameters kLzhLh6{15, 5};  // also BH method 3
 inline constexpr LzhParameters kLzhLh7{16, 5};
+inline constexpr LzhParameters kLzhLhx{19, 5};  // a 512 KiB dictionary
 
 class TLzhDecoder {
  public:
@@ -42,7 +43,7 @@ class TLzhDecoder {
  private:
   static constexpr unsigned kSymbols = 510;          // literals 0..255, match lengths 3..256
   static constexpr unsigned kLengthSymbols = 19;     // codes of the symbol code lengths
-  static constexpr unsigned kMaxPositionCodes = 17;  // with a 16-bit dictionary
+  static constexpr unsigned kMaxPositionCodes = 20;  // with a 19-bit dictionary
   static constexpr unsigned kSymbolTableBits = 12;   // direct lookup width, symbols
   static constexpr unsigned kSmallTableBits = 8;     // direct lookup width, the others
   using TSymbolCode = THuffmanCode<kSymbolTableBits, kSymbols>;

@@ -87,6 +87,7 @@ enum class TLhaMethod : std::uint8_t {
   Lh5,
   Lh6,
   Lh7,
+  Lhx,          // "-lhx-": the -lh5- to -lh7- coding over a 512 KiB window
   Lzs,          // LArc's "-lzs-": LZSS over a 2 KiB window
   Lz5,          // LArc's "-lz5-": LZSS over a 4 KiB window
   Directory,    // "-lhd-": no data, the directory is made
@@ -110,6 +111,8 @@ constexpr TLhaMethod MethodOfId(char dash1, char m1, char m2, char letter, char 
         return TLhaMethod::Lh6;
       case '7':
         return TLhaMethod::Lh7;
+      case 'x':
+        return TLhaMethod::Lhx;
       case 'd':
         return TLhaMethod::Directory;
       default:

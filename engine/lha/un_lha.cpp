@@ -99,6 +99,8 @@ TDecodeOutcome TUnLha::DecodeEntryData(TStream32& archive, TStream32& output) {
       return DecodeLzh(archive, out, entryInfo_, kLzhLh6, {.crc = kCrc16});
     case lha::TLhaMethod::Lh7:
       return DecodeLzh(archive, out, entryInfo_, kLzhLh7, {.crc = kCrc16});
+    case lha::TLhaMethod::Lhx:
+      return DecodeLzh(archive, out, entryInfo_, kLzhLhx, {.crc = kCrc16});
     case lha::TLhaMethod::Lzs:
       return DecodeEntry(
           archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,

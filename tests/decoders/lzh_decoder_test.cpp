@@ -55,6 +55,7 @@ std::optional<LzhParameters> RowOf(const std::string& method) {
   if (method == "-lh5-") return kLzhLh5;
   if (method == "-lh6-") return kLzhLh6;
   if (method == "-lh7-") return kLzhLh7;
+  if (method == "-lhx-") return kLzhLhx;
   return std::nullopt;
 }
 
@@ -260,7 +261,7 @@ TEST(LzhPeerCorpus, EveryEntryMatchesItsChecksumButTheKnownBadOnes) {
       }
     }
   }
-  EXPECT_EQ(methodsSeen, (std::set<std::string>{"-lh4-", "-lh5-", "-lh6-", "-lh7-"}));
+  EXPECT_EQ(methodsSeen, (std::set<std::string>{"-lh4-", "-lh5-", "-lh6-", "-lh7-", "-lhx-"}));
   std::set<std::string> unexpected;
   std::set_difference(bad.begin(), bad.end(), kKnownBad.begin(), kKnownBad.end(),
                       std::inserter(unexpected, unexpected.end()));
@@ -377,7 +378,8 @@ struct HandCase {
 Bytes Repeated(std::string_view parts, std::size_t times = 1) {
   Bytes out;
   for (std::size_t i = 0; i < times; ++i)
-    for (char c : parts) out.push_back(static_cast<std::uint8_t>(c));
+    for (char c : parts)
+      out.push_back(static_cast<std::uint8_t>(c));
   return out;
 }
 
@@ -447,6 +449,18 @@ INSTANTIATE_TEST_SUITE_P(
                    w.Put(0x7FFF, 15);
                  },
                  65539, Concat(Concat(Repeated("a"), Repeated("b", 65535)), Repeated("abb"))},
+        // -lhx-: 2^19 back, the position's 18 plain bits read in two parts.
+        HandCase{"FarthestLhxMatch", kLzhLhx,
+                 [](BitWriter& w) {
+                   PutUniformBlock(w, 1, 'a', 0, kLh7CountBits);
+                   PutUniformBlock(w, 1, 'b', 0, kLh7CountBits);
+                   PutUniformBlock(w, 2047, 256 + 256 - 3, 0, kLh7CountBits);  // 256 'b's each
+                   PutUniformBlock(w, 1, 256 + 254 - 3, 0, kLh7CountBits);
+                   PutUniformBlock(w, 1, 256, 19, kLh7CountBits);  // 3 bytes, 2^18 + bits + 1 back
+                   w.Put(0x3FFFF, 18);
+                 },
+                 (1 << 19) + 3,
+                 Concat(Concat(Repeated("a"), Repeated("b", (1 << 19) - 1)), Repeated("abb"))},
         HandCase{"UnusedPositionCodeOutOfRange", kLzhLh5,
                  [](BitWriter& w) { PutUniformBlock(w, 3, 'Z', 14); }, 3, Repeated("ZZZ")},
         Corrupt("NothingAfterTheFirstBlock", TDecodeOutcome::InputEnded, [](BitWriter&) {}),
@@ -489,6 +503,17 @@ INSTANTIATE_TEST_SUITE_P(
                   PutOneBitSymbols(w, 'B', 2);
                   w.Put(15, kLh5CountBits);
                 }),
+        HandCase{"LhxPositionCountAbove20",
+                 kLzhLhx,
+                 [](BitWriter& w) {
+                   PutUniformBlock(w, 2, 'A', 0, kLh7CountBits);
+                   PutHeaderWithFourLengthCodes(w, 1);
+                   PutOneBitSymbols(w, 'B', 2);
+                   w.Put(21, kLh7CountBits);
+                 },
+                 1000,
+                 Repeated("AA"),
+                 kBadTable},
         Corrupt("MatchWithPositionCodeOutOfRange", kBadCode,
                 [](BitWriter& w) { PutUniformBlock(w, 1, 256, 14); })),
     [](const auto& info) { return std::string(info.param.name); });
@@ -505,7 +530,7 @@ TEST(LzhDecoder, NothingToDecode_ReadsNothing) {
 
 TEST(LzhDecoder, Garbage_NeverHandsOnMoreThanTheEntrySize) {
   constexpr std::int64_t kSize = 1 << 20;
-  for (const LzhParameters& row : {kLzhLh4, kLzhLh5, kLzhLh6, kLzhLh7}) {
+  for (const LzhParameters& row : {kLzhLh4, kLzhLh5, kLzhLh6, kLzhLh7, kLzhLhx}) {
     TLzhDecoder decoder(row);
     for (std::uint32_t seed = 1; seed <= 30; ++seed) {
       const Bytes decoded = Decode(decoder, PatternBytes(3000, seed), kSize);

@@ -47,7 +47,7 @@ struct Expectation {
 const std::vector<Expectation> kExceptions = {
     // --- Methods this engine does not decode yet: listed, reported once (not again as a CRC
     // failure), no file made. This list shrinks as the decoders land.
-    {"unlha32/(lh2|lh3|h2_lhx|lhx_long)\\.lzh", Tree::Empty, 1, {25326}},
+    {"unlha32/(lh2|lh3)\\.lzh", Tree::Empty, 1, {25326}},
     {"generated/pm1/pm1\\.pma", Tree::Empty, 1, std::vector<int>(32, 25326)},
     {"pmarc124/mtcd\\.pma", Tree::Empty, 1, {25326, 25326}},
     {"(pmarc124/pm1(_long)?|pmarc2/(comment|long|pm2))\\.pma|pmarc2/sfx\\.com",
