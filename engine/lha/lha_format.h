@@ -83,6 +83,8 @@ inline constexpr std::size_t kExtOverhead = 3;  // the type byte and the next si
 enum class TLhaMethod : std::uint8_t {
   Stored,  // "-lh0-", LArc's "-lz4-", PMarc's "-pm0-": the data as they are
   Lh1,     // "-lh1-": adaptive Huffman over a 4 KiB window
+  Lh2,     // "-lh2-": adaptive Huffman over an 8 KiB window
+  Lh3,     // "-lh3-": static Huffman blocks over an 8 KiB window
   Lh4,     // "-lh4-" to "-lh7-": static Huffman blocks, 4 KiB to 64 KiB windows
   Lh5,
   Lh6,
@@ -103,6 +105,10 @@ constexpr TLhaMethod MethodOfId(char dash1, char m1, char m2, char letter, char 
         return TLhaMethod::Stored;
       case '1':
         return TLhaMethod::Lh1;
+      case '2':
+        return TLhaMethod::Lh2;
+      case '3':
+        return TLhaMethod::Lh3;
       case '4':
         return TLhaMethod::Lh4;
       case '5':

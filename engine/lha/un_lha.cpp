@@ -2,6 +2,8 @@
 
 #include "engine/base/err_msgs.h"
 #include "engine/lha/lh1_decoder.h"
+#include "engine/lha/lh2_decoder.h"
+#include "engine/lha/lh3_decoder.h"
 #include "engine/lha/lha_locate.h"
 #include "engine/lha/lz5_decoder.h"
 #include "engine/lha/lzs_decoder.h"
@@ -91,6 +93,14 @@ TDecodeOutcome TUnLha::DecodeEntryData(TStream32& archive, TStream32& output) {
       return DecodeEntry(
           archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
           [this](TDecoderIo& io) { return TLh1Decoder().Decode(io, entryInfo_.UnpackedSize); });
+    case lha::TLhaMethod::Lh2:
+      return DecodeEntry(
+          archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
+          [this](TDecoderIo& io) { return TLh2Decoder().Decode(io, entryInfo_.UnpackedSize); });
+    case lha::TLhaMethod::Lh3:
+      return DecodeEntry(
+          archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
+          [this](TDecoderIo& io) { return TLh3Decoder().Decode(io, entryInfo_.UnpackedSize); });
     case lha::TLhaMethod::Lh4:
       return DecodeLzh(archive, out, entryInfo_, kLzhLh4, {.crc = kCrc16});
     case lha::TLhaMethod::Lh5:

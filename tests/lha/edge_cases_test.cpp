@@ -11,6 +11,8 @@
 #include "common/extraction.h"
 #include "common/fixtures.h"
 #include "common/lh1_encoder.h"
+#include "common/lh2_encoder.h"
+#include "common/lh3_writer.h"
 #include "common/lha_archive.h"
 #include "common/lha_writer.h"
 #include "common/run_command.h"
@@ -275,14 +277,26 @@ std::vector<EdgeCase> Cases() {
        },
        {"Error 25326", "End s.txt fail", "End b.txt pass"},
        {{"b.txt", "b"}}},
-      {"Lh2ListedThenRefused_TheNextEntryExtracts",
+      // LHarc 2's and UNLHA32's methods are decoded as their own.
+      {"Lharc2AndUnlhaMethods_DecodedAsTheirOwn",
        [] {
-         LhaRecord r = Entry(2, "two.bin", "packed somehow");
-         r.method = "-lh2-";
-         return BuildLhaArchive({r, Entry(2, "b.txt", "b")});
+         const Bytes plain = PeerStream("lh0.bin");
+         LhaRecord lh2 = LhaRecord::Stored(2, "two.bin", plain);
+         lh2.method = "-lh2-";
+         lh2.packed = EncodeLh2(plain);
+         LhaRecord lh3 = LhaRecord::Stored(1, "three.bin", plain);
+         lh3.method = "-lh3-";
+         lh3.packed = Lh3LiteralsOf(plain);
+         LhaRecord lhx = LhaRecord::Stored(0, "x.bin", plain);
+         lhx.method = "-lhx-";
+         lhx.packed = PeerStream("lh7.bin");  // -lhx- codes as -lh7- does, in a larger window
+         return BuildLhaArchive({lh2, lh3, lhx, Entry(2, "b.txt", "b")});
        },
-       {"Error 25326", "End two.bin fail", "End b.txt pass"},
-       {{"b.txt", "b"}}},
+       {"End two.bin pass", "End three.bin pass", "End x.bin pass", "End b.txt pass"},
+       {{"two.bin", PeerText("lh0.bin")},
+        {"three.bin", PeerText("lh0.bin")},
+        {"x.bin", PeerText("lh0.bin")},
+        {"b.txt", "b"}}},
       {"MethodNotFramedByDashes_Refused",
        [] {
          LhaRecord r = Entry(0, "a.txt", "a");

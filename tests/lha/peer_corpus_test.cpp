@@ -45,9 +45,9 @@ struct Expectation {
 // Everything not named here extracts cleanly with both, gives the same tree, and agrees with the
 // peer's expected outputs (names, sizes, CRCs and test verdicts).
 const std::vector<Expectation> kExceptions = {
-    // --- Methods this engine does not decode yet: listed, reported once (not again as a CRC
-    // failure), no file made. This list shrinks as the decoders land.
-    {"unlha32/(lh2|lh3)\\.lzh", Tree::Empty, 1, {25326}},
+    // --- LHarc 2's methods, which the installed peer does not read and the expected outputs
+    // leave out: the file passes its CRC check.
+    {"unlha32/lh[23]\\.lzh", Tree::Exactly, 0, {}, {"license.mit"}},
     {"generated/pm1/pm1\\.pma", Tree::Empty, 1, std::vector<int>(32, 25326)},
     {"pmarc124/mtcd\\.pma", Tree::Empty, 1, {25326, 25326}},
     {"(pmarc124/pm1(_long)?|pmarc2/(comment|long|pm2))\\.pma|pmarc2/sfx\\.com",

@@ -112,12 +112,12 @@ TEST(ReaderListing, LhaFieldsComeFromEachHeaderLevel) {
   LhaRecord level2 = LhaRecord::Stored(2, "two.txt", PatternBytes(30, 2));
   level2.stamp = 1700000000;  // a Unix time at level 2
   LhaRecord odd = LhaRecord::Stored(1, "odd.bin", PatternBytes(10, 3));
-  odd.method = "-lh2-";
+  odd.method = "-lhz-";
   const Archive archive = OpenWritten(dir, "a.lzh", BuildLhaArchive({level0, level2, odd}));
 
   ExpectRows(archive, {{"dir/zero.txt", EntryKind::file, "", "-lh0-", 100},
                        {"two.txt", EntryKind::file, "", "-lh0-", 30},
-                       {"odd.bin", EntryKind::file, "", "-lh2-", 10}});
+                       {"odd.bin", EntryKind::file, "", "-lhz-", 10}});
   const std::vector<Entry>& entries = archive.list();
   EXPECT_EQ(entries[0].crc, Crc16Of(level0.data));
   EXPECT_EQ(entries[0].crc_bits, 16);
