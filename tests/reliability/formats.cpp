@@ -1,6 +1,8 @@
 #include "reliability/formats.h"
 
 #include "common/lh1_encoder.h"
+#include "common/lh2_encoder.h"
+#include "common/lh3_writer.h"
 #include "common/lha_writer.h"
 
 namespace quern::test {
@@ -20,13 +22,15 @@ Bytes BhFormat::EntryBytes(const PlainEntry& entry) {
   return BuildBhArchive({e});
 }
 
-template <int Level>
-Bytes LhaFormat<Level>::EntryBytes(const PlainEntry& entry) {
+template <int Level, char Method>
+Bytes LhaFormat<Level, Method>::EntryBytes(const PlainEntry& entry) {
   LhaRecord r = LhaRecord::Stored(Level, entry.name, entry.Described());
   r.packed = entry.data;
   if (entry.packed) {
-    r.method = "-lh1-";
-    r.packed = EncodeLh1(entry.data);
+    r.method = std::string("-lh") + Method + "-";
+    r.packed = Method == '2'   ? EncodeLh2(entry.data)
+               : Method == '3' ? Lh3LiteralsOf(entry.data)
+                               : EncodeLh1(entry.data);
   }
   if (entry.directory) {
     r.method = "-lhd-";
@@ -51,5 +55,7 @@ template struct LhaFormat<0>;
 template struct LhaFormat<1>;
 template struct LhaFormat<2>;
 template struct LhaFormat<3>;
+template struct LhaFormat<1, '2'>;
+template struct LhaFormat<2, '3'>;
 
 }  // namespace quern::test

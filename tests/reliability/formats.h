@@ -53,7 +53,9 @@ struct BhFormat {
   static Bytes Trailer() { return {}; }
 };
 
-template <int Level>
+// LHA at header level `Level`; packed entries in the method of `Method`, the digit of its id
+// ('1': -lh1-, '2': -lh2-, '3': -lh3-, the last as literals only).
+template <int Level, char Method = '1'>
 struct LhaFormat {
   using Extraction = LhaExtraction;
   static constexpr const char* kArchiveName = "a.lzh";
