@@ -20,6 +20,8 @@
 //   quern_bench lh1-lzh OUT.lzh FILE...
 //     packs the files as -lh1- entries of a level-2 LHA archive (no archiver at hand writes
 //     -lh1-), for side-by-side runs with peers.
+//   quern_bench lh2-lzh OUT.lzh FILE...
+//     the same with -lh2- entries (no archiver at hand writes -lh2- that peers read).
 #include <zlib.h>
 
 #include <algorithm>
@@ -32,6 +34,7 @@
 
 #include "bench/bench_data.h"
 #include "common/lh1_encoder.h"
+#include "common/lh2_encoder.h"
 #include "common/lha_archive.h"
 #include "common/lha_writer.h"
 #include "common/memory_decoder_io.h"
@@ -271,6 +274,19 @@ int Lh1Archive(const fs::path& out, const std::vector<fs::path>& files) {
   return 0;
 }
 
+int Lh2Archive(const fs::path& out, const std::vector<fs::path>& files) {
+  std::vector<quern::test::LhaRecord> records;
+  for (const fs::path& file : files) {
+    quern::test::LhaRecord r =
+        quern::test::LhaRecord::Stored(2, file.filename().string(), quern::bench::ReadFile(file));
+    r.method = "-lh2-";
+    r.packed = quern::test::EncodeLh2(r.data);
+    records.push_back(std::move(r));
+  }
+  quern::bench::WriteFile(out, quern::test::BuildLhaArchive(records));
+  return 0;
+}
+
 // -lh4- has no BH method and our packer does not write it: the long -lh4- entry of a peer's test
 // archive (level-0 header), decoded repeatedly.
 void BenchLh4() {
@@ -341,6 +357,8 @@ int main(int argc, char** argv) {
                          std::strtoul(argv[4], nullptr, 10));
   if (argc >= 4 && std::string(argv[1]) == "lh1-lzh")
     return Lh1Archive(argv[2], std::vector<fs::path>(argv + 3, argv + argc));
+  if (argc >= 4 && std::string(argv[1]) == "lh2-lzh")
+    return Lh2Archive(argv[2], std::vector<fs::path>(argv + 3, argv + argc));
   if (argc == 5 && std::string(argv[1]) == "bh-from-lha")
     return BhFromLha(argv[2], argv[3], argv[4]);
   if (argc == 3 && std::string(argv[1]) == "hostile") {
@@ -355,7 +373,8 @@ int main(int argc, char** argv) {
   }
   if (argc == 3 && std::string(argv[1]) == "hostile-lha") {
     std::vector<quern::test::LhaRecord> records;
-    for (const char* method : {"-lh0-", "-lh1-", "-lh4-", "-lh5-", "-lh6-", "-lh7-"}) {
+    for (const char* method :
+         {"-lh0-", "-lh1-", "-lh2-", "-lh3-", "-lh4-", "-lh5-", "-lh6-", "-lh7-", "-lhx-"}) {
       for (int level = 0; level <= 2; ++level) {
         auto r = quern::test::LhaRecord::Stored(
             level, std::string("claims-4GiB") + method + std::to_string(level) + ".bin",

@@ -126,8 +126,8 @@ lha() {  # method, archive: the three parts packed with that method
   case "$method" in
     lh0) (cd "$work/src" && jlha a2zq "$archive" "${parts[@]}") ;;
     lh1) (cd "$work/src" && "$bench" lh1-lzh "$archive" "${parts[@]}") ;;
-    lh4) (cd "$work/src" && java -cp /usr/share/java/jlha.jar "$root/bench/MakeLzh.java" -lh4- \
-      "$archive" "${parts[@]}") ;;
+    lh3 | lh4) (cd "$work/src" && java -cp /usr/share/java/jlha.jar "$root/bench/MakeLzh.java" \
+      "-$method-" "$archive" "${parts[@]}") ;;
     *) (cd "$work/src" && jlha "a2o${method#lh}q" "$archive" "${parts[@]}") ;;
   esac >/dev/null
 }
@@ -153,7 +153,8 @@ row "5000 small files" 0.50 "$work/small.lzh" "$work/small.lzh" "$work/tree" "${
 # Methods of other LHA packers, beside the same peers (a peer that cannot read one shows
 # "fails"). -lhx- is -lh7-'s coding over a larger window, so jlha's -lh7- stream of the parts
 # joined into one file, under the -lhx- id (a level-0 header, its checksum mended), is -lhx-
-# data.
+# data. -lh2- comes from the tests' encoder (jlha's is read by no other decoder), -lh3- from
+# jlha's library.
 mkdir -p "$work/one"
 cat "${parts[@]/#/$work/src/}" >"$work/one/all.bin"
 (cd "$work/one" && jlha a0o7q "$work/lhx.lzh" all.bin >/dev/null)
@@ -162,3 +163,7 @@ printf "$(printf '\\%03o' $(((sum + 0x78 - 0x37) & 255)))" |
   dd of="$work/lhx.lzh" bs=1 seek=1 conv=notrunc status=none
 printf 'x' | dd of="$work/lhx.lzh" bs=1 seek=5 conv=notrunc status=none
 row "LHA -lhx-" 0.50 "$work/lhx.lzh" "$work/lhx.lzh" "$work/one" "${peers[@]}"
+(cd "$work/src" && "$bench" lh2-lzh "$work/lh2.lzh" "${parts[@]}")
+row "LHA -lh2-" 0.50 "$work/lh2.lzh" "$work/lh2.lzh" "$work/src" "${peers[@]}"
+lha lh3 "$work/lh3.lzh"
+row "LHA -lh3-" 0.50 "$work/lh3.lzh" "$work/lh3.lzh" "$work/src" "${peers[@]}"
