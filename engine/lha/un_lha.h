@@ -1,5 +1,5 @@
 // The unpacker component for LHA archives: header levels 0, 1 and 2; stored (-lh0-, -lz4-,
-// -pm0-), -lh1-, -lh4- to -lh7-, -lhx-, -lzs- and -lz5- entries and directories, each checked
+// -pm0-), -lh1- to -lh7-, -lhx-, -lzs- and -lz5- entries and directories, each checked
 // against its CRC-16. Entries of other methods are listed and fail with 25326.
 #pragma once
 
