@@ -30,6 +30,7 @@ static_assert(kStartWindow[4096 - kFirstByteBeforeEnd - 1] == ' ');
 
 }  // namespace
 
+template <>
 TDecodeOutcome TLz5Decoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
   if (unpackedSize <= 0) return TDecodeOutcome::Complete;
   TLzssInput in(io);

@@ -6,25 +6,14 @@
 // packer also starts from, and the first byte goes 18 bytes before its end.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-#include "engine/decoders/decoder_io.h"
 #include "engine/lha/lzss_window.h"
 
 namespace quern {
 
-class TLz5Decoder {
- public:
-  // Decodes one entry of `unpackedSize` bytes, pulling packed bytes from `io` and pushing decoded
-  // ones to it in blocks of kBlockSize bytes (the last one shorter). Never produces more than
-  // `unpackedSize` bytes; stops early, without a report, when the packed input ends inside a
-  // command (InputEnded; the caller's CRC check then fails). Any bytes decode to something:
-  // positions are inside the window by their width. Exceptions from `io` pass through.
-  TDecodeOutcome Decode(TDecoderIo& io, std::int64_t unpackedSize);
-
-  using TWindow = TLzssWindow<4096>;
-  static constexpr std::size_t kBlockSize = TWindow::kBlockSize;  // decoded bytes handed on at once
-};
+using TLz5Decoder = TLzssDecoder<TLzssMethod::Lz5, 4096>;
+template <>
+TDecodeOutcome TLz5Decoder::Decode(TDecoderIo& io, std::int64_t unpackedSize);
 
 }  // namespace quern

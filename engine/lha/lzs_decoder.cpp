@@ -40,6 +40,7 @@ class TLzsBits {
 
 }  // namespace
 
+template <>
 TDecodeOutcome TLzsDecoder::Decode(TDecoderIo& io, std::int64_t unpackedSize) {
   if (unpackedSize <= 0) return TDecodeOutcome::Complete;
   TLzsBits in(io);

@@ -1,5 +1,5 @@
-// What LArc's two LZSS methods (-lzs- and -lz5-) share: the packed bytes fetched in chunks, and
-// a ring window that every decoded byte enters on its way out in blocks.
+// What LArc's two LZSS methods (-lzs- and -lz5-) share: the packed bytes fetched in chunks, a
+// ring window that every decoded byte enters on its way out in blocks, and the decoder's shape.
 #pragma once
 
 #include <array>
@@ -92,6 +92,25 @@ class TLzssWindow {
   std::array<std::uint8_t, WindowSize> window_;
   std::size_t pos_;                  // where the next byte goes
   std::vector<std::uint8_t> block_;  // decoded bytes not yet handed on
+};
+
+// LArc's two LZSS methods.
+enum class TLzssMethod { Lzs, Lz5 };
+
+// A decoder of one of LArc's LZSS methods over its window of `WindowBytes`; the method's own file
+// defines Decode.
+template <TLzssMethod Method, std::size_t WindowBytes>
+class TLzssDecoder {
+ public:
+  // Decodes one entry of `unpackedSize` bytes, pulling packed bytes from `io` and pushing decoded
+  // ones to it in blocks of kBlockSize bytes (the last one shorter). Never produces more than
+  // `unpackedSize` bytes; stops early, without a report, when the packed input ends inside a
+  // command (InputEnded; the caller's CRC check then fails). Any input decodes to something:
+  // positions are inside the window by their width. Exceptions from `io` pass through.
+  TDecodeOutcome Decode(TDecoderIo& io, std::int64_t unpackedSize);
+
+  using TWindow = TLzssWindow<WindowBytes>;
+  static constexpr std::size_t kBlockSize = TWindow::kBlockSize;  // decoded bytes handed on at once
 };
 
 }  // namespace quern
