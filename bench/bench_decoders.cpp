@@ -22,6 +22,13 @@
 //     -lh1-), for side-by-side runs with peers.
 //   quern_bench lh2-lzh OUT.lzh FILE...
 //     the same with -lh2- entries (no archiver at hand writes -lh2- that peers read).
+//   quern_bench bh-deflate OUT.bh FILE...
+//     packs the files as BH method-8 entries (zlib level 6, raw Deflate), flat names.
+//   quern_bench zlib-baseline IN.bh OUTDIR
+//     the Deflate peer: what any extractor built on plain zlib does with the method-2/8 entries
+//     of a BH archive (unencrypted ones; others are skipped): reads the packed data in 32 KiB
+//     pieces, inflates in 32 KiB blocks, CRC-32s and writes each block to OUTDIR/<name> (path
+//     separators turned into '_'). Fails on a CRC or size mismatch.
 #include <zlib.h>
 
 #include <algorithm>
@@ -31,6 +38,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bench/bench_data.h"
 #include "common/lh1_encoder.h"
@@ -39,6 +47,7 @@
 #include "common/lha_writer.h"
 #include "common/memory_decoder_io.h"
 #include "engine/bh/un_bh.h"
+#include "engine/decoders/decompress_stream.h"
 #include "engine/decoders/lzh_decoder.h"
 #include "engine/lha/lh1_decoder.h"
 #include "engine/lha/un_lha.h"
@@ -165,7 +174,8 @@ int BenchDeflate(const fs::path& work, std::size_t size) {
   });
   std::printf("deflate  %6.1f MB mixed data, ratio %.2f\n", size / 1e6,
               static_cast<double>(packed.size()) / size);
-  std::printf("  engine, BH method 8, file to file, CRC on   %8.1f MB/s\n", MBps(size, engine));
+  std::printf("  engine (%s), BH method 8, file to file, CRC on %5.1f MB/s\n",
+              quern::TDecompressStream::RawInflaterName(), MBps(size, engine));
   std::printf("  zlib raw inflate, memory to memory          %8.1f MB/s\n", MBps(size, zlib));
   std::printf("  zlib raw inflate + CRC + write, file         %8.1f MB/s\n", MBps(size, zlibFile));
   std::printf("  engine time / zlib memory time              %8.2f\n", engine / zlib);
@@ -314,6 +324,101 @@ void BenchLh4() {
               kRepeats, MBps(static_cast<std::size_t>(unpackedSize) * kRepeats, seconds));
 }
 
+int BhDeflate(const fs::path& out, const std::vector<fs::path>& files) {
+  Bytes archive;
+  for (const fs::path& file : files) {
+    const Bytes data = quern::bench::ReadFile(file);
+    uLongf packedSize = compressBound(static_cast<uLong>(data.size()));
+    Bytes packed(packedSize);
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = packed.data();
+    z.avail_out = static_cast<uInt>(packed.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
+      std::fprintf(stderr, "quern_bench: cannot deflate %s\n", file.c_str());
+      return 1;
+    }
+    packed.resize(z.total_out);
+    deflateEnd(&z);
+    quern::bench::AppendBhEntry(archive, file.filename().string(), 8, Crc32(data),
+                                static_cast<std::uint32_t>(data.size()), packed);
+  }
+  quern::bench::WriteFile(out, archive);
+  return 0;
+}
+
+// The Deflate peer (see the usage above): plain stdio and zlib, nothing of the engine.
+int ZlibBaseline(const fs::path& archivePath, const fs::path& outDir) {
+  constexpr std::size_t kBlock = 32768;
+  std::FILE* archive = std::fopen(archivePath.c_str(), "rb");
+  if (archive == nullptr) {
+    std::fprintf(stderr, "quern_bench: cannot open %s\n", archivePath.c_str());
+    return 1;
+  }
+  fs::create_directories(outDir);
+  std::vector<std::uint8_t> in(kBlock), out(kBlock);
+  int rc = 0;
+  long offset = 0;
+  std::uint8_t h[37];
+  const auto le16 = [&h](int at) { return static_cast<std::uint32_t>(h[at] | h[at + 1] << 8); };
+  const auto le32 = [&](int at) { return le16(at) | le16(at + 2) << 16; };
+  while (rc == 0 && std::fseek(archive, offset, SEEK_SET) == 0 &&
+         std::fread(h, 1, sizeof h, archive) == sizeof h && le32(0) == 0x07054842u &&
+         le16(4) != 0) {
+    const std::uint32_t packedSize = le32(15), unpackedSize = le32(19), crcStored = le32(23);
+    std::string name(le16(33), '\0');
+    if (std::fread(name.data(), 1, name.size(), archive) != name.size()) break;
+    offset += static_cast<long>(sizeof h + name.size() + le16(35) + packedSize);
+    const bool deflated = h[10] == 8 || h[10] == 2;
+    if (!deflated || (h[9] & 1) != 0 || name.empty()) continue;
+    std::fseek(archive, le16(35), SEEK_CUR);
+    std::replace(name.begin(), name.end(), '\\', '_');
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::FILE* file = std::fopen((outDir / name).c_str(), "wb");
+    if (file == nullptr) {
+      std::fprintf(stderr, "quern_bench: cannot create %s\n", name.c_str());
+      rc = 1;
+      break;
+    }
+    std::setvbuf(file, nullptr, _IONBF, 0);  // each block goes out in one write
+    z_stream z{};
+    inflateInit2(&z, -15);
+    std::uint32_t packedLeft = packedSize;
+    uLong crc = crc32_z(0, nullptr, 0);
+    std::uint64_t written = 0;
+    int result = Z_OK;
+    while (result == Z_OK) {
+      if (z.avail_in == 0 && packedLeft != 0) {
+        z.avail_in = static_cast<uInt>(
+            std::fread(in.data(), 1, std::min<std::size_t>(kBlock, packedLeft), archive));
+        z.next_in = in.data();
+        packedLeft -= z.avail_in;
+      }
+      z.next_out = out.data();
+      z.avail_out = kBlock;
+      result = inflate(&z, Z_NO_FLUSH);
+      const std::size_t n = kBlock - z.avail_out;
+      crc = crc32_z(crc, out.data(), n);
+      if (std::fwrite(out.data(), 1, n, file) != n) result = Z_ERRNO;
+      written += n;
+    }
+    inflateEnd(&z);
+    std::fclose(file);
+    if (result != Z_STREAM_END || written != unpackedSize ||
+        (static_cast<std::uint32_t>(crc) != crcStored &&
+         ~static_cast<std::uint32_t>(crc) != crcStored)) {
+      std::fprintf(stderr, "quern_bench: %s: inflate %d, %llu bytes, CRC %08x (stored %08x)\n",
+                   name.c_str(), result, static_cast<unsigned long long>(written),
+                   static_cast<unsigned>(crc), crcStored);
+      rc = 1;
+    }
+  }
+  std::fclose(archive);
+  return rc;
+}
+
 int BhFromLha(const fs::path& lha, const fs::path& sources, const fs::path& out) {
   Bytes archive;
   for (const auto& e : quern::test::ReadLhaEntries(lha)) {
@@ -359,6 +464,9 @@ int main(int argc, char** argv) {
     return Lh1Archive(argv[2], std::vector<fs::path>(argv + 3, argv + argc));
   if (argc >= 4 && std::string(argv[1]) == "lh2-lzh")
     return Lh2Archive(argv[2], std::vector<fs::path>(argv + 3, argv + argc));
+  if (argc >= 4 && std::string(argv[1]) == "bh-deflate")
+    return BhDeflate(argv[2], std::vector<fs::path>(argv + 3, argv + argc));
+  if (argc == 4 && std::string(argv[1]) == "zlib-baseline") return ZlibBaseline(argv[2], argv[3]);
   if (argc == 5 && std::string(argv[1]) == "bh-from-lha")
     return BhFromLha(argv[2], argv[3], argv[4]);
   if (argc == 3 && std::string(argv[1]) == "hostile") {

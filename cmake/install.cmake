@@ -75,11 +75,31 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/quernConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/quernConfig.cmake ${PROJECT_BINARY_DIR}/quernConfigVersion.cmake
   DESTINATION ${QUERN_CMAKE_DIR} COMPONENT dev)
 
-# pkg-config: a static libquern needs zlib at link time, a shared one does not pass it on.
+# A static libquern that uses ISA-L needs it in its host too: find_dependency(ISAL) looks for it
+# with the same module.
+if(QUERN_USE_ISAL AND NOT BUILD_SHARED_LIBS)
+  install(FILES cmake/FindISAL.cmake DESTINATION ${QUERN_CMAKE_DIR} COMPONENT dev)
+endif()
+
+# pkg-config: a static libquern needs zlib (and ISA-L) at link time, a shared one does not pass
+# them on. ISA-L found without its pkg-config file goes in as a plain -l.
+set(QUERN_PC_MODULES zlib)
+set(QUERN_PC_LIBS "")
+if(QUERN_USE_ISAL)
+  if(PC_ISAL_FOUND)
+    string(APPEND QUERN_PC_MODULES " libisal")
+  else()
+    get_filename_component(isal_dir "${ISAL_LIBRARY}" DIRECTORY)
+    set(QUERN_PC_LIBS " -L${isal_dir} -lisal")
+  endif()
+endif()
+set(QUERN_PC_PRIVATE_LIBS "")
 if(BUILD_SHARED_LIBS)
-  set(QUERN_PC_REQUIRES "Requires.private: zlib")
+  set(QUERN_PC_REQUIRES "Requires.private: ${QUERN_PC_MODULES}")
+  set(QUERN_PC_PRIVATE_LIBS "${QUERN_PC_LIBS}")
+  set(QUERN_PC_LIBS "")
 else()
-  set(QUERN_PC_REQUIRES "Requires: zlib")
+  set(QUERN_PC_REQUIRES "Requires: ${QUERN_PC_MODULES}")
 endif()
 file(RELATIVE_PATH QUERN_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" QUERN_PC_TO_PREFIX "${QUERN_PC_TO_PREFIX}")
@@ -113,11 +133,16 @@ set(CPACK_DEBIAN_LAUNCHER_DESCRIPTION
   "course-material launcher\n Tarsel shows a menu of the materials on a distribution medium, unpacks\n the chosen one and starts the program inside.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libquern-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev")
+# The tool and the launcher get libisal2 from the shared-library dependencies of their binaries.
+set(QUERN_DEB_DEV_DEPENDS "zlib1g-dev")
+if(QUERN_USE_ISAL)
+  string(APPEND QUERN_DEB_DEV_DEPENDS ", libisal-dev")
+endif()
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${QUERN_DEB_DEV_DEPENDS}")
 set(CPACK_DEBIAN_DEV_DESCRIPTION
   "BH and LHA archive engine (development files)\n Quern reads BH and LHA archives: C++20 headers, the library, CMake\n package and pkg-config file.")
 if(BUILD_SHARED_LIBS)
   # The headers and the link name need the library itself.
-  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "quern (= ${PROJECT_VERSION}), zlib1g-dev")
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "quern (= ${PROJECT_VERSION}), ${QUERN_DEB_DEV_DEPENDS}")
 endif()
 include(CPack)

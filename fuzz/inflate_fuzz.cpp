@@ -1,7 +1,8 @@
 // Inflating stream over arbitrary bytes, in changing request sizes, with and without deciphering
 // (bit 0 of the first byte; the rest of it picks the request sizes). What it delivers must match
 // zlib's own inflate of the same (deciphered) bytes, it must end the same way, and when the data
-// end the source must stand just after the compressed bytes used.
+// end the source must stand just after the compressed bytes used. In a build with ISA-L the
+// stream inflates through ISA-L, so this holds the two inflaters to the same verdicts.
 #include <zlib.h>
 
 #include <algorithm>

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  zlib1g-dev libcli11-dev
+  zlib1g-dev libisal-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   jlha-utils lhasa zip bc arj arc gzip ncompress sharutils gcab tar
   libarchive-tools 7zip unar

@@ -124,6 +124,8 @@ TDecodeOutcome TUnBh::Inflate(TStream32& archive, TStream32& out) {
     const std::int64_t request = std::min(toRequest, kBlock);
     const std::int32_t got =
         inflater.ReadInflated(buffer.data(), static_cast<std::size_t>(request));
+    // Data cut short end the entry as input that ran out; anything else negative is corrupt data.
+    if (got == Z_BUF_ERROR) return TDecodeOutcome::InputEnded;
     if (got < 0) return TDecodeOutcome::BadData;
     if (got == 0) return TDecodeOutcome::InputEnded;  // the Deflate data ended early
     if (WriteBlock(out, buffer.data(), static_cast<std::size_t>(got), {.crc = kCrc32}) == 0)

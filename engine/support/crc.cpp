@@ -1,12 +1,21 @@
 #include "engine/support/crc.h"
 
+#ifdef QUERN_HAVE_ISAL
+#include <isa-l/crc.h>
+#else
 #include <zlib.h>
+#endif
 
 namespace quern {
 
 std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* data, std::size_t count) {
-  // zlib keeps the register complemented on both sides of its loop; undo that to advance ours.
+  // Both libraries keep the register complemented on both sides of their loop; undo that to
+  // advance ours. ISA-L picks carry-less multiplication when the CPU has it, at memory speed.
+#ifdef QUERN_HAVE_ISAL
+  return ~crc32_gzip_refl(~crc, data, count);
+#else
   return ~static_cast<std::uint32_t>(crc32_z(~crc, data, count));
+#endif
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "common/bh_writer.h"
 #include "common/scratch_dir.h"
 #include "engine/support/crc.h"
@@ -91,6 +93,32 @@ TEST(Crc, CheckValuesOfBothRegisters) {
   EXPECT_EQ(Crc16Update(0, p, text.size()), 0xBB3D);
   EXPECT_EQ(kCrc32Table[1], 0x77073096u);
   EXPECT_EQ(kCrc16Table[1], 0xC0C1);
+}
+
+// The library routine behind Crc32Update (carry-less multiplication where the CPU has it) takes
+// different roads for short, odd and long runs and for misaligned starts; every one must advance
+// the plain, never-complemented register as the one-byte table step does.
+TEST(Crc, Crc32UpdateAdvancesTheRegisterAsTheTableStepAtEveryLengthAndAlignment) {
+  const Bytes data = PatternBytes(70000, 5);
+  const auto tableStep = [](std::uint32_t c, const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      c = kCrc32Table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    return c;
+  };
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 300; ++n)
+    lengths.push_back(n);
+  for (std::size_t n : {511u, 512u, 513u, 4095u, 32768u, 65536u + 7u})
+    lengths.push_back(n);
+  for (const std::uint32_t start : {0xFFFFFFFFu, 0u, 0x12345678u}) {
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+      for (const std::size_t n : lengths) {
+        const std::uint8_t* p = data.data() + offset;
+        ASSERT_EQ(Crc32Update(start, p, n), tableStep(start, p, n))
+            << "start " << start << ", offset " << offset << ", length " << n;
+      }
+    }
+  }
 }
 
 }  // namespace
