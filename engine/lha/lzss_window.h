@@ -1,5 +1,6 @@
-// What LArc's two LZSS methods (-lzs- and -lz5-) share: the packed bytes fetched in chunks, a
-// ring window that every decoded byte enters on its way out in blocks, and the decoder's shape.
+// What the LZSS methods of LArc (-lzs-, -lz5-) and PMarc (-pm1-, -pm2-) share: the packed bytes
+// fetched in chunks, a ring window that every decoded byte enters on its way out in blocks, and
+// LArc's decoder shape.
 #pragma once
 
 #include <array>
@@ -49,6 +50,7 @@ class TLzssWindow {
 
  public:
   static constexpr std::size_t kBlockSize = 32768;  // decoded bytes handed on at once
+  static constexpr std::size_t kWindowSize = WindowSize;
 
   // `start` is the window both sides begin from; the first byte goes `firstAt`.
   TLzssWindow(TDecoderIo& io, std::int64_t unpackedSize,
@@ -58,6 +60,9 @@ class TLzssWindow {
   }
 
   bool Full() const { return left_ == 0; }
+  // Where the next byte goes, and the byte at a window position.
+  std::size_t Position() const { return pos_; }
+  std::uint8_t At(std::size_t position) const { return window_[position & (WindowSize - 1)]; }
 
   void Put(std::uint8_t byte) {
     window_[pos_] = byte;
