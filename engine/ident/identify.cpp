@@ -136,6 +136,10 @@ class Identifier {
       else if (IsArchiveType(t))
         id_.offset = static_cast<std::int64_t>(p);  // the archive begins after the zeros
     }
+    if (t == atNA) {
+      t = ClassifyPmarcStart(std::span(head_).subspan(p, headRead_ - std::min(p, headRead_)));
+      if (t != atNA) id_.offset = static_cast<std::int64_t>(p);
+    }
     id_.type = t;
     if (t == atFileOpenErr || t == atUnknown) return;
     if (IsZipFamily(t)) {
@@ -451,6 +455,23 @@ std::optional<ScanMatch> ScanBlockForSignature(std::span<const std::uint8_t> blo
     }
   }
   return std::nullopt;
+}
+
+TArcType ClassifyPmarcStart(std::span<const std::uint8_t> start) {
+  constexpr std::size_t kBaseHeader = 22;  // the header fields every level shares
+  if (start.size() < kBaseHeader || start[0] == 0 || !StartsWith(start, 2, "-pm") ||
+      start[6] != '-')
+    return atNA;
+  switch (start[5]) {
+    case '0':
+    case '1':
+    case '2':
+      return atLha;
+    case 's':
+      return atLhaExe;
+    default:
+      return atNA;
+  }
 }
 
 bool LooksUuencoded(std::span<const std::uint8_t> head) {

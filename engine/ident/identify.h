@@ -50,6 +50,11 @@ std::optional<ScanMatch> ScanBlockForSignature(std::span<const std::uint8_t> blo
                                                std::int64_t blockStart, std::int64_t scanStart,
                                                std::int64_t archiveSize);
 
+// What a PMarc archive starts with: a header whose method id is "-pm0-", "-pm1-" or "-pm2-"
+// (atLha), or "-pms-", the header that carries a PMarc self-extractor's program before the
+// archive (atLhaExe). atNA for anything else, a start too short for a header included.
+TArcType ClassifyPmarcStart(std::span<const std::uint8_t> start);
+
 // True when the data read from the start of a file look uuencoded.
 bool LooksUuencoded(std::span<const std::uint8_t> head);
 // True when a 512-byte tar header's checksum field matches its bytes.

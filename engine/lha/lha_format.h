@@ -92,6 +92,9 @@ enum class TLhaMethod : std::uint8_t {
   Lhx,          // "-lhx-": the -lh5- to -lh7- coding over a 512 KiB window
   Lzs,          // LArc's "-lzs-": LZSS over a 2 KiB window
   Lz5,          // LArc's "-lz5-": LZSS over a 4 KiB window
+  Pm1,          // PMarc's "-pm1-": LZSS over a 16 KiB window, fixed codes
+  Pm2,          // PMarc's "-pm2-": LZSS over an 8 KiB window, codes sent in the stream
+  Extractor,    // PMarc's "-pms-": a self-extractor's program ahead of the archive, no entry
   Directory,    // "-lhd-": no data, the directory is made
   Unsupported,  // any other id: listed, then refused when extracted
 };
@@ -137,11 +140,25 @@ constexpr TLhaMethod MethodOfId(char dash1, char m1, char m2, char letter, char 
         return TLhaMethod::Unsupported;
     }
   }
-  if (m1 == 'p' && m2 == 'm' && letter == '0') return TLhaMethod::Stored;
+  if (m1 == 'p' && m2 == 'm') {
+    switch (letter) {
+      case '0':
+        return TLhaMethod::Stored;
+      case '1':
+        return TLhaMethod::Pm1;
+      case '2':
+        return TLhaMethod::Pm2;
+      case 's':
+        return TLhaMethod::Extractor;
+      default:
+        return TLhaMethod::Unsupported;
+    }
+  }
   return TLhaMethod::Unsupported;
 }
 static_assert(MethodOfId('-', 'l', 'z', '5', '-') == TLhaMethod::Lz5);
 static_assert(MethodOfId('-', 'l', 'h', '5', 'x') == TLhaMethod::Unsupported);
+static_assert(MethodOfId('-', 'p', 'm', '2', '-') == TLhaMethod::Pm2);
 
 // A typed view of the first 22 bytes of a header, kept as read.
 class TLhaBaseHeader {
@@ -162,6 +179,9 @@ class TLhaBaseHeader {
   std::uint8_t Attributes() const { return bytes[19]; }
   std::uint8_t Level() const { return bytes[20]; }
   std::uint8_t NameLength() const { return bytes[21]; }
+  // A "-pms-" header's other fields are its program's bytes: only the header size and the
+  // packed size lead past it.
+  std::int64_t ExtractorSpan() const { return 2 + std::int64_t{HeaderSize()} + PackedSize(); }
 
  private:
   std::uint16_t U16(std::size_t at) const { return LoadLe16(bytes.data() + at); }

@@ -32,6 +32,10 @@ class THeaderParser {
     if (!ReadAll(bytes.data(), bytes.size()) || header_.base.HeaderSize() == 0)
       return TLhaHeaderRead::End;
     const TLhaBaseHeader& base = header_.base;
+    if (base.Method() == TLhaMethod::Extractor) {
+      header_.nextAt = at + base.ExtractorSpan();
+      return TLhaHeaderRead::Skip;
+    }
     header_.packedSize = base.PackedSize();
     header_.unpackedSize = base.UnpackedSize();
     switch (base.Level()) {

@@ -37,6 +37,7 @@ struct TLhaHeader {
 // How reading a header ended.
 enum class TLhaHeaderRead {
   Entry,  // a whole header, `header` describes its entry
+  Skip,   // a PMarc self-extractor's program: no entry, the chain goes on at `header.nextAt`
   End,    // the chain ends: a header size of 0, a cut header or an unknown level
   Bad,    // a header too short for its own fields; nothing after it can be trusted
 };

@@ -8,6 +8,8 @@
 #include "engine/lha/lz5_decoder.h"
 #include "engine/lha/lzs_decoder.h"
 #include "engine/lha/mac_binary.h"
+#include "engine/lha/pm1_decoder.h"
+#include "engine/lha/pm2_decoder.h"
 #include "engine/support/crc.h"
 #include "engine/support/date_values.h"
 #include "engine/support/little_endian.h"
@@ -15,7 +17,7 @@
 
 namespace quern {
 
-bool TUnLha::ReadHeader(TStream32& archive, std::int64_t at) {
+lha::TLhaHeaderRead TUnLha::ReadHeader(TStream32& archive, std::int64_t at) {
   // Through ReadBlock, so that a run sees which entry's header it reads.
   const lha::TLhaHeaderRead read = lha::ReadLhaHeader(
       archive, at,
@@ -25,12 +27,16 @@ bool TUnLha::ReadHeader(TStream32& archive, std::int64_t at) {
       header_);
   if (read == lha::TLhaHeaderRead::Bad)
     ReportError(ArchiveFile(), "", kNoVolume, ec::kBadFileHeader);
-  return read == lha::TLhaHeaderRead::Entry;
+  return read;
 }
 
 void TUnLha::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
-  std::int64_t at = lha::ChainStart(archive, ArcType(), ArchiveOffset()).value_or(ArchiveOffset());
-  while (!Cancel() && ReadHeader(archive, at)) {
+  const std::int64_t first =
+      lha::ChainStart(archive, ArcType(), ArchiveOffset()).value_or(ArchiveOffset());
+  for (std::int64_t at = first; !Cancel(); at = header_.nextAt) {
+    const lha::TLhaHeaderRead read = ReadHeader(archive, at);
+    if (read == lha::TLhaHeaderRead::Skip) continue;
+    if (read != lha::TLhaHeaderRead::Entry) break;
     const auto link = lha::LinkOf(header_);
     storedName_ = OemNameToAnsi(link ? link->name : header_.name,
                                 TranslateOemChar() && !lha::NameInUtf8(header_));
@@ -41,13 +47,12 @@ void TUnLha::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
                 static_cast<std::int64_t>(header_.packedSize),
                 static_cast<std::int64_t>(header_.unpackedSize));
     }
-    at = header_.nextAt;
   }
 }
 
 TUnBase::THeaderRead TUnLha::ReadEntryHeader(TStream32& archive, const TScanItem& item,
                                              std::string& storedName) {
-  if (!ReadHeader(archive, item.offset)) return THeaderRead::End;
+  if (ReadHeader(archive, item.offset) != lha::TLhaHeaderRead::Entry) return THeaderRead::End;
   storedName = header_.name;
   entryInfo_.Flags = 0;
   entryInfo_.Method = static_cast<unsigned char>(header_.base.MethodLetter());
@@ -119,7 +124,16 @@ TDecodeOutcome TUnLha::DecodeEntryData(TStream32& archive, TStream32& output) {
       return DecodeEntry(
           archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
           [this](TDecoderIo& io) { return TLz5Decoder().Decode(io, entryInfo_.UnpackedSize); });
+    case lha::TLhaMethod::Pm1:
+      return DecodeEntry(
+          archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
+          [this](TDecoderIo& io) { return TPm1Decoder().Decode(io, entryInfo_.UnpackedSize); });
+    case lha::TLhaMethod::Pm2:
+      return DecodeEntry(
+          archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
+          [this](TDecoderIo& io) { return TPm2Decoder().Decode(io, entryInfo_.UnpackedSize); });
     case lha::TLhaMethod::Directory:
+    case lha::TLhaMethod::Extractor:
     case lha::TLhaMethod::Unsupported:
       break;
   }

@@ -29,9 +29,10 @@ class QUERN_API TUnLha : public TUnBase {
                               std::string& storedName) override;
   TDecodeOutcome DecodeEntryData(TStream32& archive, TStream32& out) override;
 
-  // Reads the header at `at` into header_; false ends the pass (a bad header has been reported
-  // then, the end of the chain, an unknown level or a cut header is not).
-  bool ReadHeader(TStream32& archive, std::int64_t at);
+  // Reads the header at `at` into header_. Anything but Entry or Skip ends the pass (a bad
+  // header has been reported then, the end of the chain, an unknown level or a cut header is
+  // not).
+  lha::TLhaHeaderRead ReadHeader(TStream32& archive, std::int64_t at);
 
   lha::TLhaHeader header_;  // the current entry's header
 };

@@ -177,6 +177,10 @@ TEntryList ListLha(TStream32& archive, std::int64_t offset) {
     const lha::TLhaHeaderRead status = lha::ReadLhaHeader(archive, at, read, header);
     if (status == lha::TLhaHeaderRead::Bad)
       list.chainError = {ec::kBadFileHeader, std::string(MessageText(ec::kBadFileHeader))};
+    if (status == lha::TLhaHeaderRead::Skip) {
+      at = header.nextAt;
+      continue;
+    }
     if (status != lha::TLhaHeaderRead::Entry) break;
     TListedEntry listed;
     DescribeLha(at, header, listed);

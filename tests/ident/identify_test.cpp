@@ -314,6 +314,13 @@ std::vector<FileCase> FileCases() {
       {"ScanMatchAtZero_KeptWhenNothingFollows", scanAtZero, atLha, 0},
       {"ScanMatchAtZero_DoesNotEndTheScan", Put(scanAtZero, 40000, bh), atBhExe, 40000},
       {"TarVolumeLabelWithoutFollowingHeader_NotTar", tarTooShortForVolume, atNA, std::nullopt},
+      // PMarc's method ids; "-pms-" heads a self-extractor's program.
+      {"PmarcPm2Header_Lha", Put(Text("\x1c\x6b-pm2-"), 40, {}), atLha, 0},
+      {"PmarcPm0Header_Lha", Put(Text("\x1c\x6b-pm0-"), 40, {}), atLha, 0},
+      {"PmarcExtractorHeader_LhaExe", Put(Text("\x18\x79-pms-"), 40, {}), atLhaExe, 0},
+      {"PmarcOtherLetter_NotAnArchive", Put(Text("\x1c\x6b-pm9-"), 40, {}), atNA, std::nullopt},
+      {"PmarcIdTooShortForAHeader_NotAnArchive", Text("\x1c\x6b-pm2-" + std::string(13, 'x')), atNA,
+       std::nullopt},
 
       // Signatures at the start of a file.
       {"Rar", Put(Text("Rar!"), 40, {}), atRar, 0},

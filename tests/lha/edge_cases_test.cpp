@@ -250,13 +250,42 @@ std::vector<EdgeCase> Cases() {
          lz4.method = "-lz4-";
          LhaRecord pm0 = Entry(0, "pm0.txt", "also kept");
          pm0.method = "-pm0-";
-         return BuildLhaArchive({lz5, lzs, lz4, pm0});
+         LhaRecord pm2 = LhaRecord::Stored(0, "pm2.bin", plain);
+         pm2.method = "-pm2-";
+         pm2.packed = PeerStream("pm2.bin");
+         return BuildLhaArchive({lz5, lzs, lz4, pm0, pm2});
        },
-       {"End lz5.bin pass", "End lzs.bin pass", "End lz4.txt pass", "End pm0.txt pass"},
+       {"End lz5.bin pass", "End lzs.bin pass", "End lz4.txt pass", "End pm0.txt pass",
+        "End pm2.bin pass"},
        {{"lz5.bin", PeerText("lh0.bin")},
         {"lzs.bin", PeerText("lh0.bin")},
         {"lz4.txt", "kept as it is"},
-        {"pm0.txt", "also kept"}}},
+        {"pm0.txt", "also kept"},
+        {"pm2.bin", PeerText("lh0.bin")}}},
+      // A PMarc self-extractor keeps its program as the data of a "-pms-" header whose other
+      // fields are code (a level byte of 'V' here): it is passed over, no entry.
+      {"PmarcExtractorProgram_PassedOver",
+       [] {
+         LhaRecord program = LhaRecord::Stored(0, "", TextBytes("program code"));
+         program.method = "-pms-";
+         Bytes b = BuildLhaArchive({program, Entry(0, "a.txt", "a")});
+         b[20] = 'V';
+         return b;
+       },
+       {"End a.txt pass"},
+       {{"a.txt", "a"}}},
+      // PMarc data cut short fail their check.
+      {"Pm2CutShort_Fail",
+       [] {
+         LhaRecord r = LhaRecord::Stored(0, "pm2.bin", PeerStream("lh0.bin"));
+         r.method = "-pm2-";
+         Bytes packed = PeerStream("pm2.bin");
+         packed.resize(packed.size() / 2);
+         r.packed = packed;
+         return BuildLhaArchive({r, Entry(0, "b.txt", "b")});
+       },
+       {"End pm2.bin fail", "End b.txt pass"},
+       {{"pm2.bin", std::nullopt}, {"b.txt", "b"}}},
       // Data in another method fail their own check, not pass as one of ours.
       {"Lz5IsNotLh5",
        [] {

@@ -48,12 +48,6 @@ const std::vector<Expectation> kExceptions = {
     // --- LHarc 2's methods, which the installed peer does not read and the expected outputs
     // leave out: the file passes its CRC check.
     {"unlha32/lh[23]\\.lzh", Tree::Exactly, 0, {}, {"license.mit"}},
-    {"generated/pm1/pm1\\.pma", Tree::Empty, 1, std::vector<int>(32, 25326)},
-    {"pmarc124/mtcd\\.pma", Tree::Empty, 1, {25326, 25326}},
-    {"(pmarc124/pm1(_long)?|pmarc2/(comment|long|pm2))\\.pma|pmarc2/sfx\\.com",
-     Tree::Empty,
-     1,
-     {25326}},
     // --- For good.
     // Data no standard decoder reads (LHARK's own -lh7-; the peer knows it by its contents),
     // and data cut short.
