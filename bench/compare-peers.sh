@@ -167,3 +167,43 @@ row "LHA -lhx-" 0.50 "$work/lhx.lzh" "$work/lhx.lzh" "$work/one" "${peers[@]}"
 row "LHA -lh2-" 0.50 "$work/lh2.lzh" "$work/lh2.lzh" "$work/src" "${peers[@]}"
 lha lh3 "$work/lh3.lzh"
 row "LHA -lh3-" 0.50 "$work/lh3.lzh" "$work/lh3.lzh" "$work/src" "${peers[@]}"
+
+# PMarc -pm1- and -pm2-, beside lhasa alone. Nothing in Debian writes PMarc, so the archive is
+# made of the peer corpus's own PMarc entries, their headers and packed data copied over and
+# over, each copy's names put in a folder of its own (c00\ ...) and in lower case as lhasa writes
+# level-0 names: the 32 -pm1- entries of generated/pm1/pm1.pma (32 KiB each) 64 times, the
+# -pm2- text of pmarc2/long.pma (1.2 MB) 50 times. lhasa's extraction is the expected tree.
+pmarc() {  # source archive, copies, target archive
+  python3 - "$@" <<'PY'
+import sys
+source, copies, target = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+data = open(source, "rb").read()
+entries, at = [], 0
+# Level-0 headers: header size, checksum, method, packed size at 7, name length at 21, name;
+# a 0 byte or CP/M's 0x1A padding ends the chain.
+while at + 22 <= len(data) and data[at] not in (0, 0x1A):
+    size = data[at]
+    span = 2 + size + int.from_bytes(data[at + 7:at + 11], "little")
+    entries.append(data[at:at + span])
+    at += span
+with open(target, "wb") as out:
+    for copy in range(copies):
+        for e in entries:
+            size, name_length = e[0], e[21]
+            name = b"c%02d\\" % copy + e[22:22 + name_length].lower()
+            header = bytearray(e[2:21]) + bytes([len(name)]) + name + e[22 + name_length:2 + size]
+            out.write(bytes([len(header), sum(header) & 0xFF]) + header + e[2 + size:])
+    out.write(b"\0")
+PY
+}
+corpus="$root/tests/data/lha-peer/archives"
+for method in pm1 pm2; do
+  case "$method" in
+    pm1) pmarc "$corpus/generated/pm1/pm1.pma" 64 "$work/$method.pma" ;;
+    pm2) pmarc "$corpus/pmarc2/long.pma" 50 "$work/$method.pma" ;;
+  esac
+  rm -rf "$work/pma-expected" && mkdir "$work/pma-expected"
+  extract lhasa "$work/$method.pma" "$work/pma-expected"
+  row "PMarc -$method-" 1.00 "$work/$method.pma" "$work/$method.pma" "$work/pma-expected" lhasa
+  rm -f "$work/$method.pma"
+done
