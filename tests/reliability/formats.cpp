@@ -4,6 +4,7 @@
 #include "common/lh2_encoder.h"
 #include "common/lh3_writer.h"
 #include "common/lha_writer.h"
+#include "common/pm_encoder.h"
 
 namespace quern::test {
 
@@ -51,6 +52,21 @@ Bytes LhaFormat<Level, Method>::EntryBytes(const PlainEntry& entry) {
   return LhaEntryBytes(r);
 }
 
+template <int Method>
+Bytes PmarcFormat<Method>::EntryBytes(const PlainEntry& entry) {
+  if (entry.directory) return LhaFormat<0>::EntryBytes(entry);
+  LhaRecord r = LhaRecord::Stored(0, entry.name, entry.Described());
+  r.method = "-pm0-";
+  r.packed = entry.data;
+  if (entry.packed) {
+    r.method = Method == 1 ? "-pm1-" : "-pm2-";
+    r.packed = Method == 1 ? EncodePm1Literals(entry.data) : EncodePm2Literals(entry.data);
+  }
+  return LhaEntryBytes(r);
+}
+
+template struct PmarcFormat<1>;
+template struct PmarcFormat<2>;
 template struct LhaFormat<0>;
 template struct LhaFormat<1>;
 template struct LhaFormat<2>;

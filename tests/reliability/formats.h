@@ -1,5 +1,5 @@
 // The same archive written for each reader, so that one table of hostile names and failing
-// disks runs over every format: BH, and LHA at each header level.
+// disks runs over every format: BH, LHA at each header level, and PMarc's methods.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +59,16 @@ template <int Level, char Method = '1'>
 struct LhaFormat {
   using Extraction = LhaExtraction;
   static constexpr const char* kArchiveName = "a.lzh";
+  static Bytes EntryBytes(const PlainEntry& entry);
+  static Bytes Trailer() { return {0}; }
+};
+
+// PMarc's archives: level-0 LHA headers, stored entries as "-pm0-" and packed ones in the
+// method given (1: "-pm1-", 2: "-pm2-").
+template <int Method>
+struct PmarcFormat {
+  using Extraction = LhaExtraction;
+  static constexpr const char* kArchiveName = "a.pma";
   static Bytes EntryBytes(const PlainEntry& entry);
   static Bytes Trailer() { return {0}; }
 };
