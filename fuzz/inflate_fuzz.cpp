@@ -44,6 +44,14 @@ void Inflate(const std::uint8_t* data, std::size_t size, Reference& ref) {
   inflateEnd(&z);
 }
 
+// ISA-L checks less of a block's code tables than zlib, so on data zlib calls corrupt it may
+// go on (and even finish) where zlib stopped; and data cut short inside a block header it calls
+// corrupt where zlib calls them cut short.
+bool LaterFailureAllowed(const Reference& ref) {
+  return ref.result != Z_STREAM_END &&
+         std::strcmp(quern::TDecompressStream::RawInflaterName(), "ISA-L") == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -75,14 +83,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       last = stream.ReadInflated(piece.data(), request);
       if (last <= 0) break;
       if (static_cast<std::size_t>(last) > request) std::abort();
-      if (total + last > ref.produced || std::memcmp(piece.data(), &ref.out[total], last) != 0)
-        std::abort();
+      // Where zlib found the data corrupt or cut short, ISA-L may find out later (it takes
+      // incomplete code sets and fails only on a code or distance the data use): bytes past zlib's
+      // are allowed then, but what both delivered must agree.
+      const std::size_t common =
+          std::min(static_cast<std::size_t>(last), ref.produced - std::min(total, ref.produced));
+      if (std::memcmp(piece.data(), &ref.out[total], common) != 0) std::abort();
+      if (common < static_cast<std::size_t>(last) && !LaterFailureAllowed(ref)) std::abort();
       total += static_cast<std::size_t>(last);
       if (static_cast<std::size_t>(last) < request && !stream.EndOfData()) std::abort();
     }
     if (last == 0 && !stream.EndOfData()) std::abort();
   }
-  // Only a stream stopped by the limit may disagree with zlib about how the data end.
+  // Only a stream stopped by the limit may disagree with zlib about how the data end, or ISA-L
+  // where zlib found them corrupt.
+  if (LaterFailureAllowed(ref)) return 0;
   if (last == 0 && (ref.result != Z_STREAM_END || total != ref.produced ||
                     source.Position() != static_cast<std::int64_t>(ref.used)))
     std::abort();
