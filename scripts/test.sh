@@ -21,7 +21,7 @@ if [ "${1:-}" = "--threads" ]; then
   dir=build-tsan
   options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUERN_TSAN=ON -DQUERN_TESTS=ON -DQUERN_WERROR=ON
     -DQUERN_LAUNCHER=OFF -DQUERN_BENCH=OFF)
-  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
   suites=(-R '^(decoders|base|bh|lha|reader|reliability)\.')
 fi
 
