@@ -156,7 +156,7 @@ enum class ReadOnlyTarget { Refuse, Replace };
 // The directory a run made its last file in, kept open so that the next file made in the same
 // one needs no walk from the root. Reused only while its name still leads to that very
 // directory; a run keeps one and clears it when it ends.
-class OutputDirectory {
+class QUERN_API OutputDirectory {
  public:
   OutputDirectory() = default;
   ~OutputDirectory() { Clear(); }
