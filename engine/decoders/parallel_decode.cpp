@@ -134,28 +134,19 @@ class TChannel final : public TDecoderIo {
   bool stopped_ = false;
 };
 
-// Stops the worker when the calling thread leaves serving by an exception.
-class TStopOnExit {
+// Calls one of the channel's end signals when its scope ends, however it ends: Stop when the
+// calling thread leaves serving (by an exception too), Finish when the decoder returns or throws.
+class TSignalOnExit {
  public:
-  explicit TStopOnExit(TChannel& channel) : channel_(channel) {}
-  ~TStopOnExit() { channel_.Stop(); }
-  TStopOnExit(const TStopOnExit&) = delete;
-  TStopOnExit& operator=(const TStopOnExit&) = delete;
+  TSignalOnExit(TChannel& channel, void (TChannel::*signal)())
+      : channel_(channel), signal_(signal) {}
+  ~TSignalOnExit() { (channel_.*signal_)(); }
+  TSignalOnExit(const TSignalOnExit&) = delete;
+  TSignalOnExit& operator=(const TSignalOnExit&) = delete;
 
  private:
   TChannel& channel_;
-};
-
-// Tells the calling thread that the decoder is done, however it ended.
-class TFinishOnExit {
- public:
-  explicit TFinishOnExit(TChannel& channel) : channel_(channel) {}
-  ~TFinishOnExit() { channel_.Finish(); }
-  TFinishOnExit(const TFinishOnExit&) = delete;
-  TFinishOnExit& operator=(const TFinishOnExit&) = delete;
-
- private:
-  TChannel& channel_;
+  void (TChannel::*signal_)();
 };
 
 // QUERN_DECODE_THREADS=1 keeps every decoding on the calling thread.
@@ -177,7 +168,7 @@ TDecodeOutcome DecodeInParallel(TDecoderIo& io,
   std::future<TDecodeOutcome> worker;
   try {
     worker = std::async(std::launch::async, [&channel, &decode] {
-      const TFinishOnExit finish(channel);
+      const TSignalOnExit finish(channel, &TChannel::Finish);
       return decode(channel);
     });
   } catch (const std::system_error&) {
@@ -185,7 +176,7 @@ TDecodeOutcome DecodeInParallel(TDecoderIo& io,
   }
   {
     // Destroyed before `worker`, whose destruction then waits for the stopped decoder.
-    const TStopOnExit stop(channel);
+    const TSignalOnExit stop(channel, &TChannel::Stop);
     channel.Serve(io);
   }
   return worker.get();
