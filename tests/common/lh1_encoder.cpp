@@ -57,17 +57,6 @@ Lh1Writer::Lh1Writer() {
   up_[kRoot] = 0;
 }
 
-void Lh1Writer::PutBits(std::uint64_t value, unsigned count) {
-  for (unsigned i = count; i-- > 0;) {
-    pending_ = pending_ << 1 | ((value >> i) & 1);
-    if (++pendingCount_ == 8) {
-      out_.push_back(static_cast<std::uint8_t>(pending_));
-      pending_ = 0;
-      pendingCount_ = 0;
-    }
-  }
-}
-
 void Lh1Writer::PutSymbol(unsigned symbol) {
   // The path from the root to the leaf: a node at an odd index is the second child.
   std::uint64_t path = 0;
@@ -75,7 +64,7 @@ void Lh1Writer::PutSymbol(unsigned symbol) {
   for (unsigned node = up_[kNodes + symbol]; node != kRoot; node = up_[node], ++depth)
     path |= std::uint64_t{node & 1} << depth;
   if (depth > 63) throw std::logic_error("tree too deep");
-  PutBits(path, depth);
+  out_.Put(path, depth);
   Bump(symbol);
   ++symbols_;
 }
@@ -138,13 +127,12 @@ void Lh1Writer::Match(unsigned length, unsigned distance) {
     throw std::invalid_argument("match out of range");
   PutSymbol(256 + length - kMinMatch);
   const unsigned position = distance - 1;
-  PutBits(kPositions.code[position >> 6], kPositions.length[position >> 6]);
-  PutBits(position & 63, 6);
+  out_.Put(kPositions.code[position >> 6], kPositions.length[position >> 6]);
+  out_.Put(position & 63, 6);
 }
 
 Bytes Lh1Writer::Finish() {
-  if (pendingCount_ > 0) PutBits(0, 8 - pendingCount_);
-  return std::move(out_);
+  return out_.Take();
 }
 
 Bytes EncodeLh1(const Bytes& data, unsigned chain, std::size_t* symbols) {

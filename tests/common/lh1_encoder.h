@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/bit_writer.h"
+
 namespace quern::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -32,16 +34,13 @@ class Lh1Writer {
   static constexpr unsigned kRoot = kNodes - 1;
 
   void PutSymbol(unsigned symbol);
-  void PutBits(std::uint64_t value, unsigned count);
   void Bump(unsigned symbol);
   void Halve();
 
   std::array<unsigned, kNodes + 1> weight_{};    // ascending by index; a stop at the end
   std::array<unsigned, kNodes> son_{};           // first child, or kNodes + symbol
   std::array<unsigned, kNodes + kLeaves> up_{};  // parent; at kNodes + symbol its leaf
-  Bytes out_;
-  std::uint64_t pending_ = 0;  // bits not yet in out_, the oldest highest
-  unsigned pendingCount_ = 0;
+  BitWriter out_;
   std::size_t symbols_ = 0;
 };
 

@@ -119,22 +119,11 @@ void Lh2Writer::Tree::Path(unsigned symbol, std::vector<bool>& bits) const {
   std::reverse(bits.begin(), bits.end());
 }
 
-void Lh2Writer::PutBits(std::uint32_t value, unsigned count) {
-  for (unsigned i = count; i-- > 0;) {
-    pending_ = pending_ << 1 | ((value >> i) & 1);
-    if (++pendingCount_ == 8) {
-      out_.push_back(static_cast<std::uint8_t>(pending_));
-      pending_ = 0;
-      pendingCount_ = 0;
-    }
-  }
-}
-
 void Lh2Writer::PutSymbol(unsigned symbol) {
   std::vector<bool> bits;
   symbols_.Path(symbol, bits);
   for (const bool bit : bits)
-    PutBits(bit ? 1 : 0, 1);
+    out_.Put(bit ? 1 : 0, 1);
   if (symbols_.weight[0] == kHalveAt) {
     symbols_.Halve();
     ++halvings_.symbols;
@@ -182,7 +171,7 @@ void Lh2Writer::Match(unsigned length, unsigned distance) {
   const unsigned symbol = length + kLengthBase;
   if (symbol >= kEscape) {
     PutSymbol(kEscape);
-    PutBits(symbol - kEscape, 8);
+    out_.Put(symbol - kEscape, 8);
   } else {
     PutSymbol(symbol);
   }
@@ -196,15 +185,14 @@ void Lh2Writer::Match(unsigned length, unsigned distance) {
   std::vector<bool> bits;
   positions_.Path(position >> 6, bits);
   for (const bool bit : bits)
-    PutBits(bit ? 1 : 0, 1);
+    out_.Put(bit ? 1 : 0, 1);
   BumpPosition(position >> 6);
-  PutBits(position & 63, 6);
+  out_.Put(position & 63, 6);
   written_ += length;
 }
 
 Bytes Lh2Writer::Finish() {
-  if (pendingCount_ > 0) PutBits(0, 8 - pendingCount_);
-  return out_;
+  return out_.Take();
 }
 
 Bytes EncodeLh2(const Bytes& data, unsigned chain, Lh2Writer::Halvings* halvings) {

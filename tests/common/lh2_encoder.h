@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/bit_writer.h"
+
 namespace quern::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -49,7 +51,6 @@ class Lh2Writer {
     void Path(unsigned symbol, std::vector<bool>& bits) const;
   };
 
-  void PutBits(std::uint32_t value, unsigned count);
   void PutSymbol(unsigned symbol);
   void AddPositionLeaf(unsigned code);
   void BumpPosition(unsigned code);
@@ -60,9 +61,7 @@ class Lh2Writer {
   unsigned positionCount_ = 0;  // symbols the position tree counted since it was last halved
   std::uint64_t written_ = 0;   // bytes the stream stands for so far
   std::uint64_t nextLeafAt_ = 64;
-  Bytes out_;
-  std::uint64_t pending_ = 0;  // bits not yet in out_, the oldest highest
-  unsigned pendingCount_ = 0;
+  BitWriter out_;
 };
 
 // Packs the bytes greedily, taking the longest match (3 to 256 bytes) within the last 8192

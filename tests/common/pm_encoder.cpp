@@ -4,25 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/bit_writer.h"
+
 namespace quern::test {
 namespace {
-
-class BitWriter {
- public:
-  // The low `count` bits of `value`, most significant first.
-  void Put(std::uint32_t value, unsigned count) {
-    for (unsigned i = count; i-- > 0;) {
-      if (bits_ % 8 == 0) bytes_.push_back(0);
-      if ((value >> i) & 1) bytes_.back() |= static_cast<std::uint8_t>(0x80 >> (bits_ % 8));
-      ++bits_;
-    }
-  }
-  Bytes Take() { return std::move(bytes_); }
-
- private:
-  Bytes bytes_;
-  std::size_t bits_ = 0;
-};
 
 // The byte values by last use, as both PMarc methods start them: printable ASCII, control
 // characters, 0xA0-0xDF, 0x80-0x9F, 0xE0-0xFF.

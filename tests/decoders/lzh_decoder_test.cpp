@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/bh_writer.h"
+#include "common/bit_writer.h"
 #include "common/memory_decoder_io.h"
 #include "common/run_command.h"
 #include "common/scratch_dir.h"
@@ -321,22 +322,6 @@ TEST(LzhDecoder, CutStream_StopsSoonAfterItsEndEvenWhenMuchMoreIsExpected) {
 }
 
 // ---- Streams written bit by bit
-
-class BitWriter {
- public:
-  BitWriter& Put(std::uint32_t value, unsigned bits) {
-    for (unsigned i = bits; i-- > 0; ++used_) {
-      if (used_ % 8 == 0) bytes_.push_back(0);
-      if ((value >> i) & 1) bytes_.back() |= static_cast<std::uint8_t>(0x80 >> used_ % 8);
-    }
-    return *this;
-  }
-  const Bytes& bytes() const { return bytes_; }
-
- private:
-  Bytes bytes_;
-  std::size_t used_ = 0;
-};
 
 constexpr unsigned kLh5CountBits = 4;  // width of the position-code count, lh4 and lh5
 constexpr unsigned kLh7CountBits = 5;  // lh6 and lh7

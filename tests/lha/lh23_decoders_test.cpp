@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/bh_writer.h"
+#include "common/bit_writer.h"
 #include "common/fixtures.h"
 #include "common/lh2_encoder.h"
 #include "common/lha_writer.h"
@@ -154,22 +155,6 @@ TEST(Lh3RealArchives, JlhaEntriesDecodeByteForByteInAnyPieces) {
 }
 
 // ---- -lh3- streams written bit by bit
-
-class BitWriter {
- public:
-  BitWriter& Put(std::uint32_t value, unsigned bits) {
-    for (unsigned i = bits; i-- > 0; ++used_) {
-      if (used_ % 8 == 0) bytes_.push_back(0);
-      if ((value >> i) & 1) bytes_.back() |= static_cast<std::uint8_t>(0x80 >> used_ % 8);
-    }
-    return *this;
-  }
-  const Bytes& bytes() const { return bytes_; }
-
- private:
-  Bytes bytes_;
-  std::size_t used_ = 0;
-};
 
 constexpr unsigned kSymbols = 286;
 constexpr unsigned kEscape = 285;
