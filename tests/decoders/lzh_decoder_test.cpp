@@ -11,10 +11,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/bh_writer.h"
 #include "common/bit_writer.h"
+#include "common/literal_streams.h"
 #include "common/memory_decoder_io.h"
 #include "common/run_command.h"
 #include "common/scratch_dir.h"
@@ -502,6 +504,20 @@ INSTANTIATE_TEST_SUITE_P(
         Corrupt("MatchWithPositionCodeOutOfRange", kBadCode,
                 [](BitWriter& w) { PutUniformBlock(w, 1, 256, 14); })),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The literals-only streams the fault and bounds tables pack their -lh5- and -lhx- entries with:
+// pseudo-random bytes over more than one block.
+TEST(LzhDecoder, LiteralsOnlyStreams_DecodeToTheirBytes) {
+  const Bytes data = PatternBytes(65535 + 300, 12);
+  for (const auto& [row, countBits] :
+       {std::pair{kLzhLh5, kLh5CountBits}, std::pair{kLzhLhx, kLh7CountBits}}) {
+    SCOPED_TRACE(countBits);
+    const Decoded decoded = DecodeWithOutcome(row, LzhLiteralsOf(data, countBits),
+                                              static_cast<std::int64_t>(data.size()));
+    EXPECT_EQ(decoded.outcome, TDecodeOutcome::Complete);
+    EXPECT_TRUE(decoded.bytes == data);
+  }
+}
 
 TEST(LzhDecoder, NothingToDecode_ReadsNothing) {
   for (const std::int64_t size : {std::int64_t{0}, std::int64_t{-1}}) {

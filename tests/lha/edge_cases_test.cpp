@@ -12,9 +12,9 @@
 #include "common/fixtures.h"
 #include "common/lh1_encoder.h"
 #include "common/lh2_encoder.h"
-#include "common/lh3_writer.h"
 #include "common/lha_archive.h"
 #include "common/lha_writer.h"
+#include "common/literal_streams.h"
 #include "common/run_command.h"
 
 namespace quern::test {

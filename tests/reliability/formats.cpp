@@ -2,8 +2,8 @@
 
 #include "common/lh1_encoder.h"
 #include "common/lh2_encoder.h"
-#include "common/lh3_writer.h"
 #include "common/lha_writer.h"
+#include "common/literal_streams.h"
 #include "common/pm_encoder.h"
 
 namespace quern::test {
@@ -29,8 +29,11 @@ Bytes LhaFormat<Level, Method>::EntryBytes(const PlainEntry& entry) {
   r.packed = entry.data;
   if (entry.packed) {
     r.method = std::string("-lh") + Method + "-";
+    // The position code's count is 4 bits wide for -lh5-, 5 for -lhx-.
     r.packed = Method == '2'   ? EncodeLh2(entry.data)
                : Method == '3' ? Lh3LiteralsOf(entry.data)
+               : Method == '5' ? LzhLiteralsOf(entry.data, 4)
+               : Method == 'x' ? LzhLiteralsOf(entry.data, 5)
                                : EncodeLh1(entry.data);
   }
   if (entry.directory) {
@@ -73,5 +76,7 @@ template struct LhaFormat<2>;
 template struct LhaFormat<3>;
 template struct LhaFormat<1, '2'>;
 template struct LhaFormat<2, '3'>;
+template struct LhaFormat<1, '5'>;
+template struct LhaFormat<2, 'x'>;
 
 }  // namespace quern::test

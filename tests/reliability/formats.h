@@ -53,8 +53,9 @@ struct BhFormat {
   static Bytes Trailer() { return {}; }
 };
 
-// LHA at header level `Level`; packed entries in the method of `Method`, the digit of its id
-// ('1': -lh1-, '2': -lh2-, '3': -lh3-, the last as literals only).
+// LHA at header level `Level`; packed entries in the method of `Method`, the letter of its id
+// ('1': -lh1-, '2': -lh2-, '3': -lh3-, '5': -lh5-, 'x': -lhx-, the last three as literals
+// only).
 template <int Level, char Method = '1'>
 struct LhaFormat {
   using Extraction = LhaExtraction;

@@ -1,0 +1,21 @@
+// Static-Huffman LZH streams for tests that hold only literals, each byte its own 8-bit code: in
+// blocks of at most 65535 symbols, every block stating its codes anew. No packer at hand writes
+// -lh3- from C++, and the fault and bounds tables want packed entries of any content in every
+// method; matches are tested with hand-written and real packers' streams.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace quern::test {
+
+// -lh3-: the literals' lengths sent one by one, the fixed position code.
+std::vector<std::uint8_t> Lh3LiteralsOf(const std::vector<std::uint8_t>& data);
+
+// -lh4- to -lh7- and -lhx-: the code-length and position codes each a single symbol (so they
+// take no bits), every literal of length 8. `positionCountBits` is the width of the position
+// code's count: 4 for -lh4- and -lh5-, 5 for -lh6-, -lh7- and -lhx-.
+std::vector<std::uint8_t> LzhLiteralsOf(const std::vector<std::uint8_t>& data,
+                                        unsigned positionCountBits);
+
+}  // namespace quern::test
