@@ -49,4 +49,22 @@ std::vector<std::uint8_t> LzhLiteralsOf(const std::vector<std::uint8_t>& data,
   return out.Take();
 }
 
+std::vector<std::uint8_t> LzsLiteralsOf(const std::vector<std::uint8_t>& data) {
+  BitWriter out;
+  for (const std::uint8_t byte : data)
+    out.Put(1, 1).Put(byte, 8);
+  return out.Take();
+}
+
+std::vector<std::uint8_t> Lz5LiteralsOf(const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t at = 0; at < data.size(); at += 8) {
+    const std::size_t count = std::min<std::size_t>(8, data.size() - at);
+    out.push_back(static_cast<std::uint8_t>((1u << count) - 1));  // lowest bit first
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+               data.begin() + static_cast<std::ptrdiff_t>(at + count));
+  }
+  return out;
+}
+
 }  // namespace quern::test

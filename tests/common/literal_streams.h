@@ -1,7 +1,8 @@
-// Static-Huffman LZH streams for tests that hold only literals, each byte its own 8-bit code: in
-// blocks of at most 65535 symbols, every block stating its codes anew. No packer at hand writes
-// -lh3- from C++, and the fault and bounds tables want packed entries of any content in every
-// method; matches are tested with hand-written and real packers' streams.
+// Packed streams for tests that hold only literals, each byte sent as itself. No packer at hand
+// writes these methods from C++, and the fault and bounds tables want packed entries of any
+// content in every method; matches are tested with hand-written and real packers' streams.
+// The static-Huffman ones come in blocks of at most 65535 symbols, every block stating its codes
+// anew, each byte its own 8-bit code.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +18,11 @@ std::vector<std::uint8_t> Lh3LiteralsOf(const std::vector<std::uint8_t>& data);
 // code's count: 4 for -lh4- and -lh5-, 5 for -lh6-, -lh7- and -lhx-.
 std::vector<std::uint8_t> LzhLiteralsOf(const std::vector<std::uint8_t>& data,
                                         unsigned positionCountBits);
+
+// LArc's -lzs-: a 1 bit before each byte.
+std::vector<std::uint8_t> LzsLiteralsOf(const std::vector<std::uint8_t>& data);
+
+// LArc's -lz5-: a flag byte before each eight bytes, a 1 bit for each.
+std::vector<std::uint8_t> Lz5LiteralsOf(const std::vector<std::uint8_t>& data);
 
 }  // namespace quern::test

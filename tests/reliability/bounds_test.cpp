@@ -14,9 +14,10 @@ namespace fs = std::filesystem;
 template <class Format>
 class StatedSizes : public ::testing::Test {};
 
-using Formats = ::testing::Types<BhFormat, LhaFormat<0>, LhaFormat<1>, LhaFormat<2>, LhaFormat<3>,
-                                 LhaFormat<1, '2'>, LhaFormat<2, '3'>, LhaFormat<1, '5'>,
-                                 LhaFormat<2, 'x'>, PmarcFormat<1>, PmarcFormat<2>>;
+using Formats =
+    ::testing::Types<BhFormat, LhaFormat<0>, LhaFormat<1>, LhaFormat<2>, LhaFormat<3>,
+                     LhaFormat<1, '2'>, LhaFormat<2, '3'>, LhaFormat<1, '5'>, LhaFormat<2, 'x'>,
+                     PmarcFormat<1>, PmarcFormat<2>, LarcFormat<'s'>, LarcFormat<'5'>>;
 TYPED_TEST_SUITE(StatedSizes, Formats);
 
 std::uintmax_t BytesBelow(const fs::path& dir) {

@@ -34,9 +34,10 @@ class Faults : public ::testing::Test {
   static Bytes Archive() { return ArchiveOf<Format>(Entries()); }
 };
 
-using Formats = ::testing::Types<BhFormat, LhaFormat<0>, LhaFormat<1>, LhaFormat<2>, LhaFormat<3>,
-                                 LhaFormat<1, '2'>, LhaFormat<2, '3'>, LhaFormat<1, '5'>,
-                                 LhaFormat<2, 'x'>, PmarcFormat<1>, PmarcFormat<2>>;
+using Formats =
+    ::testing::Types<BhFormat, LhaFormat<0>, LhaFormat<1>, LhaFormat<2>, LhaFormat<3>,
+                     LhaFormat<1, '2'>, LhaFormat<2, '3'>, LhaFormat<1, '5'>, LhaFormat<2, 'x'>,
+                     PmarcFormat<1>, PmarcFormat<2>, LarcFormat<'s'>, LarcFormat<'5'>>;
 TYPED_TEST_SUITE(Faults, Formats);
 
 // The codes OnError saw, per file name (relative to the output directory).

@@ -68,6 +68,21 @@ Bytes PmarcFormat<Method>::EntryBytes(const PlainEntry& entry) {
   return LhaEntryBytes(r);
 }
 
+template <char Method>
+Bytes LarcFormat<Method>::EntryBytes(const PlainEntry& entry) {
+  if (entry.directory) return LhaFormat<0>::EntryBytes(entry);
+  LhaRecord r = LhaRecord::Stored(0, entry.name, entry.Described());
+  r.method = "-lz4-";
+  r.packed = entry.data;
+  if (entry.packed) {
+    r.method = std::string("-lz") + Method + "-";
+    r.packed = Method == 's' ? LzsLiteralsOf(entry.data) : Lz5LiteralsOf(entry.data);
+  }
+  return LhaEntryBytes(r);
+}
+
+template struct LarcFormat<'s'>;
+template struct LarcFormat<'5'>;
 template struct PmarcFormat<1>;
 template struct PmarcFormat<2>;
 template struct LhaFormat<0>;

@@ -1,5 +1,5 @@
 // The same archive written for each reader, so that one table of hostile names and failing
-// disks runs over every format: BH, LHA at each header level, and PMarc's methods.
+// disks runs over every format: BH, LHA at each header level, and PMarc's and LArc's methods.
 #pragma once
 
 #include <cstddef>
@@ -70,6 +70,16 @@ template <int Method>
 struct PmarcFormat {
   using Extraction = LhaExtraction;
   static constexpr const char* kArchiveName = "a.pma";
+  static Bytes EntryBytes(const PlainEntry& entry);
+  static Bytes Trailer() { return {0}; }
+};
+
+// LArc's archives: level-0 LHA headers, stored entries as "-lz4-" and packed ones in the method
+// of `Method`, the letter of its id ('s': "-lzs-", '5': "-lz5-"), as literals only.
+template <char Method>
+struct LarcFormat {
+  using Extraction = LhaExtraction;
+  static constexpr const char* kArchiveName = "a.lzs";
   static Bytes EntryBytes(const PlainEntry& entry);
   static Bytes Trailer() { return {0}; }
 };
