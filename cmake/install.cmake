@@ -43,6 +43,7 @@ set(QUERN_PUBLIC_HEADERS
   engine/bh/un_bh.h
   engine/crypt/cipher.h
   engine/decoders/bit_reader.h
+  engine/decoders/decode_ahead.h
   engine/decoders/decoder_io.h
   engine/decoders/lzh_decoder.h
   engine/decoders/huffman_code.h

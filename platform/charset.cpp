@@ -1,6 +1,7 @@
 // Names from the OEM code page in the ANSI one (UTF-8).
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -29,6 +30,11 @@ iconv_t OpenOemConverter(bool toOem = false) {
 }  // namespace
 
 std::string OemToAnsi(std::string_view oem) {
+  // Printable ASCII reads the same in the default code page: most names need no converter.
+  const char* page = std::getenv("QUERN_OEMCP");
+  if ((page == nullptr || *page == '\0') &&
+      std::all_of(oem.begin(), oem.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+    return std::string(oem);
   iconv_t cd = OpenOemConverter();
   std::string out;
   if (cd == reinterpret_cast<iconv_t>(-1)) {

@@ -572,7 +572,8 @@ bool CreateDirectory(std::string_view path) {
   return false;
 }
 
-bool HasLinkBelow(std::string_view root, std::string_view path) {
+bool HasLinkBelow(std::string_view root, std::string_view path, bool* absent) {
+  if (absent != nullptr) *absent = false;
   std::string nativeRoot = ToNativePath(root);
   const std::string nativePath = ToNativePath(path);
   while (!nativeRoot.empty() && nativeRoot.back() == '/')
@@ -594,7 +595,10 @@ bool HasLinkBelow(std::string_view root, std::string_view path) {
     walked += part;
     struct stat st {};
     // Nothing further down exists yet, so nothing there can be a link.
-    if (lstat(walked.c_str(), &st) != 0) return false;
+    if (lstat(walked.c_str(), &st) != 0) {
+      if (absent != nullptr) *absent = true;
+      return false;
+    }
     if (S_ISLNK(st.st_mode)) return true;
   }
   return false;

@@ -114,8 +114,9 @@ bool FileExists(std::string_view path);
 // Creates one directory (its parent must exist); false when it exists or cannot be made.
 bool CreateDirectory(std::string_view path);
 // True when some component of the path, below `root`, is a symbolic link. `path` must lie
-// under `root` (both in engine form, root ending in "\").
-bool HasLinkBelow(std::string_view root, std::string_view path);
+// under `root` (both in engine form, root ending in "\"). `absent`, when given, learns whether
+// the path found nothing there: its name or a directory on the way does not exist.
+bool HasLinkBelow(std::string_view root, std::string_view path, bool* absent = nullptr);
 
 // The absolute form of a path: relative paths are taken from the current directory, "." and
 // ".." components are resolved by text (no link is followed). A trailing "\" is kept. A drive

@@ -206,6 +206,7 @@ std::string TCustomDClass::OutputRootOf(std::string_view path) const {
 }
 
 bool TCustomDClass::AcceptOutputName() {
+  absentName_.clear();
   // The part of the output name that came from the archive: what follows the extract directory.
   const std::string base = OutputRootOf(outputFileName_);
   std::string_view rel = outputFileName_;
@@ -222,12 +223,14 @@ bool TCustomDClass::AcceptOutputName() {
   if (safe && !base.empty()) {
     // Within a directory already found free of links only the name itself needs a look.
     const std::string directory = ExtractFilePath(outputFileName_);
+    bool absent = false;
     if (!linkFreeDir_.empty() && directory == linkFreeDir_) {
-      safe = !platform::HasLinkBelow(directory, outputFileName_);
+      safe = !platform::HasLinkBelow(directory, outputFileName_, &absent);
     } else {
-      safe = !platform::HasLinkBelow(base, outputFileName_);
+      safe = !platform::HasLinkBelow(base, outputFileName_, &absent);
       if (safe) linkFreeDir_ = directory;
     }
+    if (safe && absent) absentName_ = outputFileName_;
   }
   if (!safe) ReportError(storedName_, "", ArchiveFile(), ec::kInvalidFileName);
   return safe;
@@ -249,6 +252,7 @@ bool TCustomDClass::BeginEntry(bool isDirectory) {
 bool TCustomDClass::AskHost() {
   bool extract = true;
   if (!OnBegin) return extract;
+  absentName_.clear();  // the host may make what the name check did not find
   if (OnRenameFile) {
     std::string renamed = outputFileName_;
     OnRenameFile(this, outputFileName_, renamed);
@@ -263,6 +267,9 @@ bool TCustomDClass::AskHost() {
 
 bool TCustomDClass::ResolveExistingTarget() {
   SetOverwriteMode(omOverwrite);
+  const bool knownAbsent = !absentName_.empty() && absentName_ == outputFileName_;
+  absentName_.clear();
+  if (knownAbsent) return true;
   const auto existing = platform::GetFileAttributes(outputFileName_);
   if (!existing || (*existing & platform::kAttrDirectory)) return true;
   if (!OnFileExists) {

@@ -108,6 +108,9 @@ class QUERN_API TCustomDClass : public TZipCommon {
   int passwordAttempts_ = 3;            // how often OnGetPassword may be asked per entry
   bool running_ = false;                // a run of this component is in progress
   bool replaceReadOnly_ = false;        // the host confirmed replacing this read-only target
+  // An output name the name check just found nothing at; the overwrite check believes it while
+  // no host event has run since.
+  std::string absentName_;
   bool reportingFailure_ = false;       // RunStep is reporting a failure that escaped a step
   std::exception_ptr escaped_;          // the first failure that escaped a step of this run
   // Where the run made its last file, so that the next one in the same directory is made and

@@ -1,5 +1,7 @@
 #include "engine/base/un_base.h"
 
+#include <optional>
+
 #include "engine/base/err_msgs.h"
 #include "engine/support/mask.h"
 #include "engine/support/path_names.h"
@@ -18,8 +20,25 @@ void TUnBase::ExtractArchive(TStream32* archive) {
 }
 
 void TUnBase::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
+  std::optional<TDecodeAhead> ahead;
+  if (TAheadDecode decode = AheadDecoder(); decode && TDecodeAhead::Worth(list.Count())) {
+    auto own = std::make_unique<TFileStream32>(ArchiveFile(), fmOpenRead | fmShareDenyWrite);
+    if (own->Valid()) {
+      std::vector<std::int64_t> headers;
+      for (std::size_t i = 0; i < list.Count(); ++i)
+        headers.push_back(list.Item(i).offset);
+      ahead.emplace(std::move(own), std::move(headers), std::move(decode));
+    }
+  }
+  // Cleared however the pass ends: the worker does not outlive it.
+  struct TAheadScope {
+    TDecodeAhead*& pointer;
+    ~TAheadScope() { pointer = nullptr; }
+  } scope{ahead_ = ahead ? &*ahead : nullptr};
+
   for (std::size_t i = 0; i < list.Count(); ++i) {
     if (Cancel()) break;
+    entryIndex_ = i;
     const TScanItem& item = list.Item(i);
     entryInfo_ = TEntryInfo{};
     std::string name;
@@ -110,7 +129,9 @@ std::int64_t TUnBase::ExtractFile(TStream32& archive) {
   }
   entryWritten_ = 0;
   try {
-    entryOutcome_ = DecodeEntryData(archive, *out_);
+    TDecodedEntry* const decoded = ahead_ ? ahead_->Take(entryIndex_) : nullptr;
+    entryOutcome_ =
+        decoded ? HandOnDecoded(archive, *out_, *decoded) : DecodeEntryData(archive, *out_);
   } catch (const E_RAISE&) {
     // Reported when raised. The entry ends here; its file is closed and its verdict follows.
     entryOutcome_ = TDecodeOutcome::Stopped;

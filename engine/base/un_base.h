@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../decoders/decode_ahead.h"
 #include "custom_dclass.h"
 #include "quern/export.h"
 
@@ -59,6 +60,9 @@ class QUERN_API TUnBase : public TCustomDClass {
   // Decodes the current entry's data from the archive into `out`, by its method; says why it
   // stopped. May raise (RaiseError): the entry then ends there.
   virtual TDecodeOutcome DecodeEntryData(TStream32& archive, TStream32& out) = 0;
+  // For a format whose small entries a second core may decode ahead of the extraction pass: what
+  // decodes one there, from a stream of its own (see TDecodeAhead). None by default.
+  virtual TAheadDecode AheadDecoder() const { return {}; }
 
   // Whether the scan pass selects an entry of this (translated) stored name.
   bool SpecListTest(const std::string& storedName);
@@ -79,6 +83,8 @@ class QUERN_API TUnBase : public TCustomDClass {
   bool ExtractLink();
 
   std::unique_ptr<TFileStream32> out_;  // the current entry's output file
+  TDecodeAhead* ahead_ = nullptr;        // the pass's worker decoding entries ahead, if any
+  std::size_t entryIndex_ = 0;           // the current entry's place in the pass's list
   int failedCount_ = 0;
   TStrings fileSpec_;
   TStrings excludeSpec_;

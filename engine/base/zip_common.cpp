@@ -179,6 +179,19 @@ TDecodeOutcome TZipCommon::DecodeLzh(TStream32& archive, TStream32& out, const T
   });
 }
 
+TDecodeOutcome TZipCommon::HandOnDecoded(TStream32& archive, TStream32& out,
+                                         TDecodedEntry& decoded) {
+  return DecodeEntry(archive, out, entryInfo_, {.crc = entryInfo_.CrcMode}, storedName_,
+                     ArchiveFile(), [&](TDecoderIo& io) {
+                       std::uint8_t* block = decoded.bytes.data();
+                       for (const std::size_t size : decoded.blocks) {
+                         io.WriteDecoded(block, size);
+                         block += size;
+                       }
+                       return decoded.outcome;
+                     });
+}
+
 TDecodeOutcome TZipCommon::DecodeEntry(TStream32& archive, TStream32& out, const TEntryInfo& info,
                                        TBlockMode mode, const std::string& failedName,
                                        const std::string& failedVolume,

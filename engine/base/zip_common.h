@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "../crypt/cipher.h"
+#include "../decoders/decode_ahead.h"
 #include "../decoders/decoder_io.h"
 #include "../decoders/lzh_decoder.h"
 #include "../ident/register_quern.h"
@@ -178,6 +179,10 @@ class QUERN_API TZipCommon : public TRegisterQuern {
                              TBlockMode mode, const std::string& failedName,
                              const std::string& failedVolume,
                              const std::function<TDecodeOutcome(TDecoderIo&)>& decode);
+  // Hands on the current entry's bytes as a worker decoded them ahead, block by block, exactly
+  // as DecodeLzh would have: the same writes, checksums, progress and errors. The decoder's
+  // outcome, or Stopped as DecodeEntry says.
+  TDecodeOutcome HandOnDecoded(TStream32& archive, TStream32& out, TDecodedEntry& decoded);
   // Deciphers a block read from the archive; does nothing unless asked and the archive type
   // is one whose entries this engine deciphers.
   virtual void DecryptBuffer(bool encrypted, std::uint8_t* buffer, std::size_t count);

@@ -1,6 +1,7 @@
 #include "engine/lha/un_lha.h"
 
 #include "engine/base/err_msgs.h"
+#include "engine/decoders/parallel_decode.h"
 #include "engine/lha/lh1_decoder.h"
 #include "engine/lha/lh2_decoder.h"
 #include "engine/lha/lh3_decoder.h"
@@ -139,6 +140,57 @@ TDecodeOutcome TUnLha::DecodeEntryData(TStream32& archive, TStream32& output) {
   }
   RaiseError(outputFileName_, "", kNoVolume, ec::kUnsupportedMethod);
   return TDecodeOutcome::Unsupported;
+}
+
+namespace {
+
+// The LZH row of a method, for the methods decoded ahead.
+std::optional<LzhParameters> LzhRowOf(lha::TLhaMethod method) {
+  switch (method) {
+    case lha::TLhaMethod::Lh4:
+      return kLzhLh4;
+    case lha::TLhaMethod::Lh5:
+      return kLzhLh5;
+    case lha::TLhaMethod::Lh6:
+      return kLzhLh6;
+    case lha::TLhaMethod::Lh7:
+      return kLzhLh7;
+    case lha::TLhaMethod::Lhx:
+      return kLzhLhx;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+TAheadDecode TUnLha::AheadDecoder() const {
+  // The worker's own header and decoder, kept from entry to entry as the pass keeps its own.
+  struct TState {
+    lha::TLhaHeader header;
+    std::unique_ptr<TLzhDecoder> lzh;
+  };
+  auto state = std::make_shared<TState>();
+  return [state](TStream32& archive, std::int64_t headerAt,
+                 TDecodedEntry& entry) -> std::optional<TDecodeOutcome> {
+    lha::TLhaHeader& header = state->header;
+    const auto read = [&](std::uint8_t* buffer, std::size_t count) {
+      return archive.Read(buffer, count);
+    };
+    if (lha::ReadLhaHeader(archive, headerAt, read, header) != lha::TLhaHeaderRead::Entry)
+      return std::nullopt;
+    const std::optional<LzhParameters> row = LzhRowOf(header.base.Method());
+    const auto size = static_cast<std::int64_t>(header.unpackedSize);
+    // Large entries decode on a second core by themselves; Mac files are unwrapped on the way.
+    if (!row || size <= 0 || ParallelDecodeWorth(size) || header.os == 'm' || lha::LinkOf(header))
+      return std::nullopt;
+    if (!state->lzh || state->lzh->Parameters() != *row)
+      state->lzh = std::make_unique<TLzhDecoder>(*row);
+    archive.Seek(header.dataAt, soFromBeginning);
+    entry.bytes.reserve(static_cast<std::size_t>(size));
+    TAheadIo io(archive, header.dataSize, entry);
+    return state->lzh->Decode(io, size);
+  };
 }
 
 }  // namespace quern

@@ -28,6 +28,7 @@ class QUERN_API TUnLha : public TUnBase {
   THeaderRead ReadEntryHeader(TStream32& archive, const TScanItem& item,
                               std::string& storedName) override;
   TDecodeOutcome DecodeEntryData(TStream32& archive, TStream32& out) override;
+  TAheadDecode AheadDecoder() const override;
 
   // Reads the header at `at` into header_. Anything but Entry or Skip ends the pass (a bad
   // header has been reported then, the end of the chain, an unknown level or a cut header is

@@ -1,0 +1,158 @@
+#include "engine/decoders/decode_ahead.h"
+
+#include <algorithm>
+
+#include <system_error>
+
+#include "engine/decoders/parallel_decode.h"
+#include "engine/support/streams.h"
+
+namespace quern {
+
+namespace {
+
+// What the worker may hold before the calling thread takes it: enough to stay well ahead, little
+// beside the run's other buffers. Once full, it waits until half is taken, so that the threads
+// do not wake each other for every entry.
+constexpr std::size_t kBudget = std::size_t{2} << 20;  // bytes of decoded entries' buffers
+constexpr std::size_t kMostEntries = 64;
+// Used buffers kept for the entries to come, so that small entries cost no allocation; larger
+// ones are given back.
+constexpr std::size_t kSpareSize = std::size_t{32} << 10;
+
+// The entry's buffers are worth keeping.
+bool Spare(const TDecodedEntry& entry) {
+  return entry.bytes.capacity() <= kSpareSize;
+}
+
+}  // namespace
+
+std::size_t TAheadIo::ReadPacked(std::uint8_t* buffer, std::size_t count) {
+  const auto wanted = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(count), packedLeft_));
+  if (wanted == 0) return 0;
+  const std::size_t got = archive_.Read(buffer, wanted);
+  packedLeft_ -= static_cast<std::int64_t>(got);
+  return got;
+}
+
+void TAheadIo::WriteDecoded(std::uint8_t* buffer, std::size_t count) {
+  entry_.bytes.insert(entry_.bytes.end(), buffer, buffer + count);
+  entry_.blocks.push_back(count);
+}
+
+bool TDecodeAhead::Worth(std::size_t entries) {
+  // Any entry worth a second thread of its own says that a second core is there to be had.
+  return entries >= 2 && ParallelDecodeWorth(std::int64_t{1} << 40);
+}
+
+TDecodeAhead::TDecodeAhead(std::unique_ptr<TStream32> archive, std::vector<std::int64_t> headers,
+                           TAheadDecode decode)
+    : archive_(std::move(archive)), headers_(std::move(headers)), decode_(std::move(decode)) {
+  try {
+    worker_ = std::thread([this] { Work(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: every entry is decoded by the calling thread.
+    next_ = headers_.size();
+  }
+}
+
+TDecodeAhead::~TDecodeAhead() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  workerWake_.notify_one();
+  if (worker_.joinable()) worker_.join();
+}
+
+void TDecodeAhead::Work() {
+  // The archive a buffer at a time, as the calling thread reads its own.
+  TReadAheadStream32 archive(*archive_);
+  for (;;) {
+    std::size_t index;
+    std::unique_ptr<TDecodedEntry> entry;
+    {
+      std::unique_lock lock(mutex_);
+      if (Full()) {
+        workerWaiting_ = true;
+        workerWake_.wait(lock, [this] { return stopped_ || HalfFree(); });
+        workerWaiting_ = false;
+      }
+      if (stopped_ || next_ >= headers_.size()) break;
+      index = next_++;
+      busy_ = index;
+      if (!spare_.empty()) {
+        entry = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    if (entry) {
+      entry->bytes.clear();
+      entry->blocks.clear();
+    } else {
+      entry = std::make_unique<TDecodedEntry>();
+    }
+    bool decoded = false;
+    try {
+      const std::optional<TDecodeOutcome> outcome = decode_(archive, headers_[index], *entry);
+      decoded = outcome.has_value();
+      if (decoded) entry->outcome = *outcome;
+    } catch (...) {
+      decoded = false;  // whatever went wrong here goes wrong again, and is reported, there
+    }
+    bool wake;
+    {
+      const std::lock_guard lock(mutex_);
+      busy_.reset();
+      if (decoded) {
+        held_ += entry->bytes.capacity();
+        done_.push_back({index, std::move(entry)});
+      } else {
+        spare_.push_back(std::move(entry));
+      }
+      wake = callerWaiting_;
+    }
+    if (wake) callerWake_.notify_one();
+  }
+  const std::lock_guard lock(mutex_);
+  busy_.reset();
+  callerWake_.notify_one();
+}
+
+bool TDecodeAhead::Full() const {
+  return held_ >= kBudget || done_.size() >= kMostEntries;
+}
+
+bool TDecodeAhead::HalfFree() const {
+  return held_ <= kBudget / 2 && done_.size() <= kMostEntries / 2;
+}
+
+TDecodedEntry* TDecodeAhead::Take(std::size_t index) {
+  std::unique_lock lock(mutex_);
+  if (taken_ && Spare(*taken_)) spare_.push_back(std::move(taken_));
+  taken_.reset();
+  if (next_ <= index) {
+    // Not started: the caller decodes it now, and the worker goes on after it.
+    next_ = index + 1;
+  } else if (busy_ == index) {
+    callerWaiting_ = true;
+    callerWake_.wait(lock, [&] { return busy_ != index; });
+    callerWaiting_ = false;
+  }
+  while (!done_.empty() && done_.front().index <= index) {
+    std::unique_ptr<TDecodedEntry>& entry = done_.front().entry;
+    held_ -= entry->bytes.capacity();
+    if (done_.front().index == index)
+      taken_ = std::move(entry);
+    else if (Spare(*entry))
+      spare_.push_back(std::move(entry));
+    done_.pop_front();
+  }
+  const bool wake = workerWaiting_ && HalfFree();
+  lock.unlock();
+  if (wake) workerWake_.notify_one();
+  return taken_.get();
+}
+
+}  // namespace quern

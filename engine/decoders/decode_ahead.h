@@ -1,0 +1,107 @@
+// Small entries decoded on a second core ahead of the extraction pass. A run of many small files
+// spends about half its time decoding and half making files; a worker thread decodes the
+// entries to come into memory while the calling thread makes the files of those before them.
+// The calling thread then hands each entry's decoded blocks on exactly as the decoder would
+// have, so its writes, checksums, progress, errors and the host's events are the same, in the
+// same order, as when it decodes the entry itself. An entry the worker has not started yet
+// when the calling thread reaches it is decoded there instead, so neither waits on the other
+// for long.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "decoder_io.h"
+
+namespace quern {
+
+class TStream32;
+
+// One entry as the worker decoded it: its bytes, the blocks the decoder handed them on in, and
+// why it stopped.
+struct TDecodedEntry {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::size_t> blocks;
+  TDecodeOutcome outcome = TDecodeOutcome::Complete;
+};
+
+// A decoder's I/O on the worker: at most `packedSize` bytes from the archive's position in, the
+// decoded blocks into `entry`.
+class TAheadIo final : public TDecoderIo {
+ public:
+  TAheadIo(TStream32& archive, std::int64_t packedSize, TDecodedEntry& entry)
+      : archive_(archive), packedLeft_(packedSize), entry_(entry) {}
+  std::size_t ReadPacked(std::uint8_t* buffer, std::size_t count) override;
+  void WriteDecoded(std::uint8_t* buffer, std::size_t count) override;
+
+ private:
+  TStream32& archive_;
+  std::int64_t packedLeft_;
+  TDecodedEntry& entry_;
+};
+
+// Decodes the entry whose header starts at `headerAt` of `archive` into `entry` (through a
+// TAheadIo) and says why it stopped; nothing when the entry is not one to decode ahead (a
+// directory, a large entry, a method left to the pass). Runs on the worker: it may touch nothing
+// the calling thread uses.
+using TAheadDecode = std::function<std::optional<TDecodeOutcome>(
+    TStream32& archive, std::int64_t headerAt, TDecodedEntry& entry)>;
+
+class TDecodeAhead {
+ public:
+  // Starts the worker over the entries whose headers start at `headers`, in that order, reading
+  // from `archive` (a stream of the worker's own).
+  TDecodeAhead(std::unique_ptr<TStream32> archive, std::vector<std::int64_t> headers,
+               TAheadDecode decode);
+  // Stops the worker between entries and waits for it.
+  ~TDecodeAhead();
+  TDecodeAhead(const TDecodeAhead&) = delete;
+  TDecodeAhead& operator=(const TDecodeAhead&) = delete;
+
+  // Whether a worker is worth starting for a run of `entries` entries on this machine.
+  static bool Worth(std::size_t entries);
+
+  // The entry at `index` of the list as the worker decoded it, or nullptr: the caller decodes it
+  // itself. Entries before `index` not asked for are dropped. Indexes must rise from call to
+  // call; what a call returns serves until the next one.
+  TDecodedEntry* Take(std::size_t index);
+
+ private:
+  void Work();
+  // Whether the worker holds all it may, and whether it holds half of that at most; under the
+  // lock.
+  bool Full() const;
+  bool HalfFree() const;
+
+  std::unique_ptr<TStream32> archive_;
+  const std::vector<std::int64_t> headers_;
+  const TAheadDecode decode_;
+
+  std::mutex mutex_;
+  std::condition_variable workerWake_;  // room in the budget, or the stop
+  std::condition_variable callerWake_;  // an entry finished
+  struct TDone {
+    std::size_t index;
+    std::unique_ptr<TDecodedEntry> entry;
+  };
+  std::deque<TDone> done_;  // decoded, waiting to be taken, by rising index
+  std::unique_ptr<TDecodedEntry> taken_;               // the entry last taken
+  std::vector<std::unique_ptr<TDecodedEntry>> spare_;  // used ones, their buffers kept
+  std::size_t next_ = 0;             // the entry the worker starts next
+  std::optional<std::size_t> busy_;  // the entry it is decoding
+  std::size_t held_ = 0;             // decoded bytes waiting in done_
+  bool workerWaiting_ = false;
+  bool callerWaiting_ = false;
+  bool stopped_ = false;
+  std::thread worker_;
+};
+
+}  // namespace quern
