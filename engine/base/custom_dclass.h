@@ -111,8 +111,8 @@ class QUERN_API TCustomDClass : public TZipCommon {
   // An output name the name check just found nothing at; the overwrite check believes it while
   // no host event has run since.
   std::string absentName_;
-  bool reportingFailure_ = false;       // RunStep is reporting a failure that escaped a step
-  std::exception_ptr escaped_;          // the first failure that escaped a step of this run
+  bool reportingFailure_ = false;  // RunStep is reporting a failure that escaped a step
+  std::exception_ptr escaped_;     // the first failure that escaped a step of this run
   // Where the run made its last file, so that the next one in the same directory is made and
   // checked for links without walking again from the extract directory.
   platform::OutputDirectory lastOutputDir_;

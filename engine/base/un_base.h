@@ -83,8 +83,8 @@ class QUERN_API TUnBase : public TCustomDClass {
   bool ExtractLink();
 
   std::unique_ptr<TFileStream32> out_;  // the current entry's output file
-  TDecodeAhead* ahead_ = nullptr;        // the pass's worker decoding entries ahead, if any
-  std::size_t entryIndex_ = 0;           // the current entry's place in the pass's list
+  TDecodeAhead* ahead_ = nullptr;       // the pass's worker decoding entries ahead, if any
+  std::size_t entryIndex_ = 0;          // the current entry's place in the pass's list
   int failedCount_ = 0;
   TStrings fileSpec_;
   TStrings excludeSpec_;

@@ -1,7 +1,6 @@
 #include "engine/decoders/decode_ahead.h"
 
 #include <algorithm>
-
 #include <system_error>
 
 #include "engine/decoders/parallel_decode.h"

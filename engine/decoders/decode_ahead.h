@@ -92,12 +92,12 @@ class TDecodeAhead {
     std::size_t index;
     std::unique_ptr<TDecodedEntry> entry;
   };
-  std::deque<TDone> done_;  // decoded, waiting to be taken, by rising index
-  std::unique_ptr<TDecodedEntry> taken_;               // the entry last taken
+  std::deque<TDone> done_;                // decoded, waiting to be taken, by rising index
+  std::unique_ptr<TDecodedEntry> taken_;  // the entry last taken
   std::vector<std::unique_ptr<TDecodedEntry>> spare_;  // used ones, their buffers kept
-  std::size_t next_ = 0;             // the entry the worker starts next
-  std::optional<std::size_t> busy_;  // the entry it is decoding
-  std::size_t held_ = 0;             // decoded bytes waiting in done_
+  std::size_t next_ = 0;                               // the entry the worker starts next
+  std::optional<std::size_t> busy_;                    // the entry it is decoding
+  std::size_t held_ = 0;                               // decoded bytes waiting in done_
   bool workerWaiting_ = false;
   bool callerWaiting_ = false;
   bool stopped_ = false;
