@@ -181,8 +181,15 @@ TDecodeOutcome TZipCommon::DecodeLzh(TStream32& archive, TStream32& out, const T
 
 TDecodeOutcome TZipCommon::HandOnDecoded(TStream32& archive, TStream32& out,
                                          TDecodedEntry& decoded) {
-  return DecodeEntry(archive, out, entryInfo_, {.crc = entryInfo_.CrcMode}, storedName_,
-                     ArchiveFile(), [&](TDecoderIo& io) {
+  // The worker's CRC stands for the blocks' own once every block is written whole, and when
+  // one is not the entry fails whatever its CRC.
+  TBlockMode mode{.crc = entryInfo_.CrcMode};
+  if (decoded.crc16 && mode.crc == kCrc16 && crc16_ == 0) {
+    crc16_ = *decoded.crc16;
+    mode.crc = 0;
+  }
+  return DecodeEntry(archive, out, entryInfo_, mode, storedName_, ArchiveFile(),
+                     [&](TDecoderIo& io) {
                        std::uint8_t* block = decoded.bytes.data();
                        for (const std::size_t size : decoded.blocks) {
                          io.WriteDecoded(block, size);

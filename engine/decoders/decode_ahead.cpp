@@ -89,6 +89,7 @@ void TDecodeAhead::Work() {
     if (entry) {
       entry->bytes.clear();
       entry->blocks.clear();
+      entry->crc16.reset();
     } else {
       entry = std::make_unique<TDecodedEntry>();
     }

@@ -26,11 +26,13 @@ namespace quern {
 class TStream32;
 
 // One entry as the worker decoded it: its bytes, the blocks the decoder handed them on in, and
-// why it stopped.
+// why it stopped; for a format that checks its entries with CRC-16, the bytes' CRC-16 too, so
+// that the calling thread need not work it out.
 struct TDecodedEntry {
   std::vector<std::uint8_t> bytes;
   std::vector<std::size_t> blocks;
   TDecodeOutcome outcome = TDecodeOutcome::Complete;
+  std::optional<std::uint16_t> crc16;
 };
 
 // A decoder's I/O on the worker: at most `packedSize` bytes from the archive's position in, the

@@ -189,7 +189,9 @@ TAheadDecode TUnLha::AheadDecoder() const {
     archive.Seek(header.dataAt, soFromBeginning);
     entry.bytes.reserve(static_cast<std::size_t>(size));
     TAheadIo io(archive, header.dataSize, entry);
-    return state->lzh->Decode(io, size);
+    const TDecodeOutcome outcome = state->lzh->Decode(io, size);
+    entry.crc16 = Crc16Update(0, entry.bytes.data(), entry.bytes.size());
+    return outcome;
   };
 }
 
