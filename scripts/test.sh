@@ -17,7 +17,7 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 suites=()
 if [ "${1:-}" = "--threads" ]; then
-  # Large entries decode on a second thread: every suite that extracts runs under the sanitizer.
+  # Entries decode on a second thread: every suite that extracts runs under the sanitizer.
   dir=build-tsan
   options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUERN_TSAN=ON -DQUERN_TESTS=ON -DQUERN_WERROR=ON
     -DQUERN_LAUNCHER=OFF -DQUERN_BENCH=OFF)

@@ -1,5 +1,7 @@
 #include "engine/decoders/decode_ahead.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -66,6 +68,7 @@ TDecodeAhead::~TDecodeAhead() {
 }
 
 void TDecodeAhead::Work() {
+  pthread_setname_np(pthread_self(), "quern-ahead");  // as profilers and debuggers show it
   // The archive a buffer at a time, as the calling thread reads its own.
   TReadAheadStream32 archive(*archive_);
   for (;;) {

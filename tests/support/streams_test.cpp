@@ -95,14 +95,18 @@ TEST(Crc, CheckValuesOfBothRegisters) {
   EXPECT_EQ(kCrc16Table[1], 0xC0C1);
 }
 
-// The library routine behind Crc32Update (carry-less multiplication where the CPU has it) takes
-// different roads for short, odd and long runs and for misaligned starts; every one must advance
-// the plain, never-complemented register as the one-byte table step does.
-TEST(Crc, Crc32UpdateAdvancesTheRegisterAsTheTableStepAtEveryLengthAndAlignment) {
+// Both updates take different roads for short, odd and long runs and for misaligned starts
+// (the library's carry-less multiplication for CRC-32, folding or tables for CRC-16); every one
+// must advance the plain, never-complemented register as the one-byte table step does.
+template <class Register>
+void ExpectTheTableStepAtEveryLengthAndAlignment(Register (*update)(Register, const std::uint8_t*,
+                                                                    std::size_t),
+                                                 const std::array<Register, 256>& table,
+                                                 std::initializer_list<Register> starts) {
   const Bytes data = PatternBytes(70000, 5);
-  const auto tableStep = [](std::uint32_t c, const std::uint8_t* p, std::size_t n) {
+  const auto tableStep = [&](Register c, const std::uint8_t* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
-      c = kCrc32Table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+      c = static_cast<Register>(table[(c ^ p[i]) & 0xFF] ^ (c >> 8));
     return c;
   };
   std::vector<std::size_t> lengths;
@@ -110,15 +114,22 @@ TEST(Crc, Crc32UpdateAdvancesTheRegisterAsTheTableStepAtEveryLengthAndAlignment)
     lengths.push_back(n);
   for (std::size_t n : {511u, 512u, 513u, 4095u, 32768u, 65536u + 7u})
     lengths.push_back(n);
-  for (const std::uint32_t start : {0xFFFFFFFFu, 0u, 0x12345678u}) {
+  for (const Register start : starts) {
     for (std::size_t offset = 0; offset < 16; ++offset) {
       for (const std::size_t n : lengths) {
         const std::uint8_t* p = data.data() + offset;
-        ASSERT_EQ(Crc32Update(start, p, n), tableStep(start, p, n))
+        ASSERT_EQ(update(start, p, n), tableStep(start, p, n))
             << "start " << start << ", offset " << offset << ", length " << n;
       }
     }
   }
+}
+
+TEST(Crc, UpdatesAdvanceTheRegisterAsTheTableStepAtEveryLengthAndAlignment) {
+  ExpectTheTableStepAtEveryLengthAndAlignment<std::uint32_t>(Crc32Update, kCrc32Table,
+                                                             {0xFFFFFFFFu, 0u, 0x12345678u});
+  ExpectTheTableStepAtEveryLengthAndAlignment<std::uint16_t>(Crc16Update, kCrc16Table,
+                                                             {0, 0xFFFF, 0x1234});
 }
 
 }  // namespace
