@@ -119,29 +119,12 @@ TDateValue UnixTimeToLocal(std::int32_t seconds) {
   if (seconds == 0) return EncodeDateValue(1980, 1, 1, 0, 1, 0);
   std::int64_t s = std::llabs(static_cast<std::int64_t>(seconds));
 
-  int year = 1970;
-  std::int64_t length = 0;
-  while (s > 0) {
-    length = (StampLeapYear(year) ? 366 : 365) * std::int64_t{86400};
-    s -= length;
-    ++year;
-  }
-  s += length;
-  --year;
-
-  int month = 1;
-  while (s > 0) {
-    length = StampDaysInMonth(year, month) * std::int64_t{86400};
-    s -= length;
-    ++month;
-  }
-  s += length;
-  --month;
-
-  // s counts 1..length seconds into the month: the day is the one holding that second, and
-  // what is left of s (1..86400) gives the time.
-  int day = static_cast<int>((s + 86399) / 86400);
-  s -= (day - std::int64_t{1}) * 86400;
+  // The stamp counts s = 1..86400 into its day: the day holding second s - 1 past 1970, in which
+  // s - 1 falls whole days on. Within the range of a 32-bit stamp every fourth year is a leap
+  // year, as the stamp's own calendar has it, and the civil calendar agrees.
+  int year = 0, month = 0, day = 0;
+  CivilFromDays((s - 1) / 86400, year, month, day);
+  s = (s - 1) % 86400 + 1;
   int hour = static_cast<int>(s / 3600);
   int minute = static_cast<int>(s % 3600 / 60);
   int second = static_cast<int>(s % 60);
