@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Peak memory of `quern x` on hostile archives whose entries claim 4 GiB each and on real
-# 64 MB ones, BH and LHA: extraction needs a fixed amount beside its I/O buffers, whatever sizes
-# an archive claims. The bytes written never exceed what the entries state.
+# Peak memory of `quern x` on hostile archives whose entries claim 4 GiB each, on real 64 MB
+# ones, BH and LHA, and on 5,000 small files: extraction needs a fixed amount beside its I/O
+# buffers, whatever sizes an archive claims. The bytes written never exceed what the entries
+# state.
 #   bench/memory-bounds.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,12 +21,17 @@ mkdir -p "$work/src"
 (cd "$work/src" && "$quern" a -m store "$work/real-stored.bh" mixed.bin)
 (cd "$work/src" && jlha a2o5q "$work/real-lh5.lzh" mixed.bin >/dev/null)
 (cd "$work/src" && jlha a2o7q "$work/real-lh7.lzh" mixed.bin >/dev/null)
+# Many small entries: a second core decodes them ahead, holding a bounded amount.
+mkdir -p "$work/tree"
+"$bench" tree "$work/tree" 5000 50
+(cd "$work/tree" && jlha a2o5q "$work/small-lh5.lzh" folder* >/dev/null)
 
 peak() {  # peak resident set of a command, in KiB
   /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
 }
 printf '%-34s %12s %14s\n' archive "peak KiB" "written bytes"
-for archive in hostile.bh real-deflate.bh real-stored.bh hostile.lzh real-lh5.lzh real-lh7.lzh; do
+for archive in hostile.bh real-deflate.bh real-stored.bh hostile.lzh real-lh5.lzh real-lh7.lzh \
+  small-lh5.lzh; do
   rm -rf "$work/out"
   kib=$(peak "$quern" x "$work/$archive" -d "$work/out" || true)
   written=$(du -sb "$work/out" 2>/dev/null | cut -f1)
