@@ -154,7 +154,7 @@ row "5000 small files" 0.50 "$work/small.lzh" "$work/small.lzh" "$work/tree" "${
 # "fails"). -lhx- is -lh7-'s coding over a larger window, so jlha's -lh7- stream of the parts
 # joined into one file, under the -lhx- id (a level-0 header, its checksum mended), is -lhx-
 # data. -lh2- comes from the tests' encoder (jlha's is read by no other decoder), -lh3- from
-# jlha's library.
+# jlha's library. Their goal: at least as fast as the fastest peer that reads them.
 mkdir -p "$work/one"
 cat "${parts[@]/#/$work/src/}" >"$work/one/all.bin"
 (cd "$work/one" && jlha a0o7q "$work/lhx.lzh" all.bin >/dev/null)
@@ -162,11 +162,11 @@ sum=$(od -An -tu1 -j1 -N1 "$work/lhx.lzh")
 printf "$(printf '\\%03o' $(((sum + 0x78 - 0x37) & 255)))" |
   dd of="$work/lhx.lzh" bs=1 seek=1 conv=notrunc status=none
 printf 'x' | dd of="$work/lhx.lzh" bs=1 seek=5 conv=notrunc status=none
-row "LHA -lhx-" 0.50 "$work/lhx.lzh" "$work/lhx.lzh" "$work/one" "${peers[@]}"
+row "LHA -lhx-" 1.00 "$work/lhx.lzh" "$work/lhx.lzh" "$work/one" "${peers[@]}"
 (cd "$work/src" && "$bench" lh2-lzh "$work/lh2.lzh" "${parts[@]}")
-row "LHA -lh2-" 0.50 "$work/lh2.lzh" "$work/lh2.lzh" "$work/src" "${peers[@]}"
+row "LHA -lh2-" 1.00 "$work/lh2.lzh" "$work/lh2.lzh" "$work/src" "${peers[@]}"
 lha lh3 "$work/lh3.lzh"
-row "LHA -lh3-" 0.50 "$work/lh3.lzh" "$work/lh3.lzh" "$work/src" "${peers[@]}"
+row "LHA -lh3-" 1.00 "$work/lh3.lzh" "$work/lh3.lzh" "$work/src" "${peers[@]}"
 
 # PMarc -pm1- and -pm2-, beside lhasa alone. Nothing in Debian writes PMarc, so the archive is
 # made of the peer corpus's own PMarc entries, their headers and packed data copied over and
