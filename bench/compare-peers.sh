@@ -126,7 +126,7 @@ lha() {  # method, archive: the three parts packed with that method
   case "$method" in
     lh0) (cd "$work/src" && jlha a2zq "$archive" "${parts[@]}") ;;
     lh1) (cd "$work/src" && "$bench" lh1-lzh "$archive" "${parts[@]}") ;;
-    lh3 | lh4) (cd "$work/src" && java -cp /usr/share/java/jlha.jar "$root/bench/MakeLzh.java" \
+    lh3 | lh4 | lzs | lz5) (cd "$work/src" && java -cp /usr/share/java/jlha.jar "$root/bench/MakeLzh.java" \
       "-$method-" "$archive" "${parts[@]}") ;;
     *) (cd "$work/src" && jlha "a2o${method#lh}q" "$archive" "${parts[@]}") ;;
   esac >/dev/null
@@ -167,6 +167,12 @@ row "LHA -lhx-" 1.00 "$work/lhx.lzh" "$work/lhx.lzh" "$work/one" "${peers[@]}"
 row "LHA -lh2-" 1.00 "$work/lh2.lzh" "$work/lh2.lzh" "$work/src" "${peers[@]}"
 lha lh3 "$work/lh3.lzh"
 row "LHA -lh3-" 1.00 "$work/lh3.lzh" "$work/lh3.lzh" "$work/src" "${peers[@]}"
+# LArc's methods, packed by jlha's library.
+for method in lzs lz5; do
+  lha "$method" "$work/$method.lzh"
+  row "LArc -$method-" 1.00 "$work/$method.lzh" "$work/$method.lzh" "$work/src" "${peers[@]}"
+  rm -f "$work/$method.lzh"
+done
 
 # PMarc -pm1- and -pm2-, beside lhasa alone. Nothing in Debian writes PMarc, so the archive is
 # made of the peer corpus's own PMarc entries, their headers and packed data copied over and
