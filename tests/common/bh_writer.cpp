@@ -41,6 +41,20 @@ Bytes PatternBytes(std::size_t count, std::uint32_t seed) {
   return out;
 }
 
+Bytes WordText(std::size_t size, std::uint32_t seed) {
+  static const char* const kWords[] = {"grain", "stone", "quern", "turns", "slowly", "and",
+                                       "the",   "flour", "falls", "into",  "a",      "bowl"};
+  const Bytes choices = PatternBytes(size, seed);
+  Bytes text;
+  for (std::size_t i = 0; text.size() < size; ++i) {
+    const std::string word = kWords[choices[i] % std::size(kWords)];
+    text.insert(text.end(), word.begin(), word.end());
+    text.push_back(choices[i] % 9 == 0 ? '\n' : ' ');
+  }
+  text.resize(size);
+  return text;
+}
+
 namespace {
 
 // The packed data as an encrypted entry stores them: the encryption header, then the data,

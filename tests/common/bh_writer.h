@@ -17,6 +17,9 @@ std::uint32_t DosDateTime(int year, int month, int day, int hour, int minute, in
 std::uint32_t Crc32Of(const Bytes& data);
 // Bytes of a repeatable pseudo-random pattern.
 Bytes PatternBytes(std::size_t count, std::uint32_t seed = 1);
+// Repeatable text of `size` bytes: words of a small vocabulary in lines, with matches near and
+// far, which packs as real text does.
+Bytes WordText(std::size_t size, std::uint32_t seed = 3);
 
 struct BhEntry {
   std::string name;  // stored bytes, "\" or "/" separators, OEM code page

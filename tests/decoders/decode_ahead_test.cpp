@@ -146,21 +146,6 @@ TEST(DecodeAhead, StopsBetweenEntriesWhenTheCallerLeavesEarly) {
 
 // ---- Whole runs: the same files and events with and without the worker
 
-// Text of about `size` bytes, different for every seed.
-Bytes Words(std::size_t size, unsigned seed) {
-  static const char* const kWords[] = {"grain", "stone", "quern", "turns", "slowly", "and",
-                                       "the",   "flour", "falls", "into",  "a",      "bowl"};
-  const Bytes choices = PatternBytes(size, seed);
-  Bytes text;
-  for (std::size_t i = 0; text.size() < size; ++i) {
-    const std::string word = kWords[choices[i] % std::size(kWords)];
-    text.insert(text.end(), word.begin(), word.end());
-    text.push_back(choices[i] % 7 == 0 ? '\n' : ' ');
-  }
-  text.resize(size);
-  return text;
-}
-
 class DecodeAheadRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -170,7 +155,7 @@ class DecodeAheadRun : public ::testing::Test {
     std::vector<std::string> argv = {"/usr/bin/jlha", "a2o5q", "test.lzh"};
     for (unsigned i = 0; i < 60; ++i) {
       const std::string name = "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt";
-      files_.push_back({name, Words(100 + 97 * i, i + 1)});
+      files_.push_back({name, WordText(100 + 97 * i, i + 1)});
       fs::create_directories((dir / name).parent_path());
       WriteFileBytes(dir / name, files_.back().second);
     }

@@ -23,21 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Text of `size` bytes with matches near and far, the same every time.
-Bytes Text(std::size_t size) {
-  static const char* const kWords[] = {"grain", "stone", "quern", "turns", "slowly", "and",
-                                       "the",   "flour", "falls", "into",  "a",      "bowl"};
-  const Bytes choices = PatternBytes(size, 3);
-  Bytes text;
-  for (std::size_t i = 0; text.size() < size; ++i) {
-    const std::string word = kWords[choices[i] % std::size(kWords)];
-    text.insert(text.end(), word.begin(), word.end());
-    text.push_back(choices[i] % 9 == 0 ? '\n' : ' ');
-  }
-  text.resize(size);
-  return text;
-}
-
 // A level-2 LHA archive of `files` packed -lh7- by the reference packer.
 Bytes PackLh7(const std::vector<std::pair<std::string, Bytes>>& files) {
   ScratchDir dir;
@@ -93,7 +78,7 @@ class ParallelDecode : public ::testing::Test {
   }
 
   ScratchDir dir_;
-  const Bytes text_ = Text(3 << 20);
+  const Bytes text_ = WordText(3 << 20);
   Bytes packed_;
 };
 
@@ -130,7 +115,7 @@ TEST_F(ParallelDecode, ADecoderFailurePassesOn) {
 // Two unpackers extracting large entries at once, each from its own thread: both get every byte
 // and the same events as a run that decodes on one thread.
 TEST_F(ParallelDecode, TwoUnpackersAtOnceOnTwoThreads) {
-  const Bytes archive = PackLh7({{"one", text_}, {"two", Text(2 << 20)}});
+  const Bytes archive = PackLh7({{"one", text_}, {"two", WordText(2 << 20)}});
   auto extract = [&](LhaExtraction& x) {
     x.engine.OnProgress = x.log.Progress();
     x.engine.OnEnd = x.log.End();
@@ -152,7 +137,7 @@ TEST_F(ParallelDecode, TwoUnpackersAtOnceOnTwoThreads) {
   EXPECT_EQ(aloneCount, 2);
   for (LhaExtraction* x : {&first, &second}) {
     EXPECT_EQ(ReadFileBytes(x->Out("one")), text_);
-    EXPECT_EQ(ReadFileBytes(x->Out("two")), Text(2 << 20));
+    EXPECT_EQ(ReadFileBytes(x->Out("two")), WordText(2 << 20));
     EXPECT_EQ(x->log.lines, alone.log.lines);
   }
   EXPECT_EQ(firstCount, 2);
