@@ -871,6 +871,25 @@ Handle CreateFileBelow(std::string_view root, std::string_view path, ReadOnlyTar
   return kInvalidHandle;
 }
 
+std::optional<bool> HasLinkIn(const OutputDirectory& last, std::string_view root,
+                              std::string_view path, bool* absent) {
+  if (absent != nullptr) *absent = false;
+  if (last.fd_ < 0) return std::nullopt;
+  const auto [nativeRoot, relative] = SplitBelowRoot(root, path);
+  const size_t slash = relative.rfind('/');
+  if (slash == std::string::npos || nativeRoot != last.root_ ||
+      std::string_view(relative).substr(0, slash) != last.relative_)
+    return std::nullopt;
+  const std::string name = relative.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  struct stat st {};
+  if (fstatat(last.fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (absent != nullptr) *absent = true;
+    return false;
+  }
+  return S_ISLNK(st.st_mode);
+}
+
 bool SetFileAttributesBelow(std::string_view root, std::string_view path, uint32_t attributes) {
   std::string name;
   const auto [nativeRoot, relative] = SplitBelowRoot(root, path);

@@ -168,6 +168,8 @@ class QUERN_API OutputDirectory {
  private:
   friend Handle CreateFileBelow(std::string_view, std::string_view, ReadOnlyTarget,
                                 OutputDirectory*);
+  friend std::optional<bool> HasLinkIn(const OutputDirectory&, std::string_view, std::string_view,
+                                       bool*);
   std::string root_;      // the native root it was reached from
   std::string relative_;  // its native path below that root
   int fd_ = -1;
@@ -177,6 +179,11 @@ class QUERN_API OutputDirectory {
 Handle CreateFileBelow(std::string_view root, std::string_view path,
                        ReadOnlyTarget readOnly = ReadOnlyTarget::Refuse,
                        OutputDirectory* last = nullptr);
+// HasLinkBelow for a name in the directory the last file was made in: only the name is looked
+// at, through the directory's descriptor, not the whole path again. Nothing when `path` lies
+// elsewhere; the caller then walks.
+std::optional<bool> HasLinkIn(const OutputDirectory& last, std::string_view root,
+                              std::string_view path, bool* absent);
 // SetFileAttributes for `path` below `root`, reached by the walk.
 bool SetFileAttributesBelow(std::string_view root, std::string_view path, std::uint32_t attributes);
 // SetFileAttributes for an open file.

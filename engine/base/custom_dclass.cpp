@@ -225,7 +225,10 @@ bool TCustomDClass::AcceptOutputName() {
     const std::string directory = ExtractFilePath(outputFileName_);
     bool absent = false;
     if (!linkFreeDir_.empty() && directory == linkFreeDir_) {
-      safe = !platform::HasLinkBelow(directory, outputFileName_, &absent);
+      // Through the descriptor of the directory the last file went into, when it is this one.
+      const std::optional<bool> link =
+          platform::HasLinkIn(lastOutputDir_, base, outputFileName_, &absent);
+      safe = !(link ? *link : platform::HasLinkBelow(directory, outputFileName_, &absent));
     } else {
       safe = !platform::HasLinkBelow(base, outputFileName_, &absent);
       if (safe) linkFreeDir_ = directory;
