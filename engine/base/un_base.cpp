@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "engine/base/err_msgs.h"
+#include "engine/decoders/parallel_decode.h"
 #include "engine/support/mask.h"
 #include "engine/support/path_names.h"
 
@@ -12,6 +13,7 @@ void TUnBase::ExtractArchive(TStream32* archive) {
   if (archive == nullptr) return;
   failedCount_ = 0;
   TUnBaseHeaderObj list;
+  smallListed_ = 0;
   ScanPass(*archive, list);
   NarrowSelection(list);
   if (list.Count() == 0) return;
@@ -21,7 +23,8 @@ void TUnBase::ExtractArchive(TStream32* archive) {
 
 void TUnBase::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
   std::optional<TDecodeAhead> ahead;
-  if (TAheadDecode decode = AheadDecoder(); decode && TDecodeAhead::Worth(list.Count())) {
+  // Only entries too small for a thread of their own are decoded ahead.
+  if (TAheadDecode decode = AheadDecoder(); decode && TDecodeAhead::Worth(smallListed_)) {
     auto own = std::make_unique<TFileStream32>(ArchiveFile(), fmOpenRead | fmShareDenyWrite);
     if (own->Valid()) {
       std::vector<std::int64_t> headers;
@@ -147,6 +150,7 @@ void TUnBase::ListEntry(TUnBaseHeaderObj& list, const TScanItem& item, std::uint
   if (dosDateTime > latestEntryDate_) latestEntryDate_ = dosDateTime;
   totalPacked_ += packedSize;
   totalUnpacked_ += unpackedSize;
+  if (unpackedSize > 0 && unpackedSize < kParallelDecodeFrom) ++smallListed_;
 }
 
 bool TUnBase::SpecListTest(const std::string& storedName) {

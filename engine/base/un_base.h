@@ -85,6 +85,7 @@ class QUERN_API TUnBase : public TCustomDClass {
   std::unique_ptr<TFileStream32> out_;  // the current entry's output file
   TDecodeAhead* ahead_ = nullptr;       // the pass's worker decoding entries ahead, if any
   std::size_t entryIndex_ = 0;          // the current entry's place in the pass's list
+  std::size_t smallListed_ = 0;         // entries the scan listed that are small, not empty
   int failedCount_ = 0;
   TStrings fileSpec_;
   TStrings excludeSpec_;

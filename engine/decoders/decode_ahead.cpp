@@ -42,9 +42,9 @@ void TAheadIo::WriteDecoded(std::uint8_t* buffer, std::size_t count) {
   entry_.blocks.push_back(count);
 }
 
-bool TDecodeAhead::Worth(std::size_t entries) {
+bool TDecodeAhead::Worth(std::size_t smallEntries) {
   // Any entry worth a second thread of its own says that a second core is there to be had.
-  return entries >= 2 && ParallelDecodeWorth(std::int64_t{1} << 40);
+  return smallEntries >= 2 && ParallelDecodeWorth(kParallelDecodeFrom);
 }
 
 TDecodeAhead::TDecodeAhead(std::unique_ptr<TStream32> archive, std::vector<std::int64_t> headers,

@@ -68,8 +68,9 @@ class TDecodeAhead {
   TDecodeAhead(const TDecodeAhead&) = delete;
   TDecodeAhead& operator=(const TDecodeAhead&) = delete;
 
-  // Whether a worker is worth starting for a run of `entries` entries on this machine.
-  static bool Worth(std::size_t entries);
+  // Whether a worker is worth starting for a run of `smallEntries` entries to decode ahead on
+  // this machine.
+  static bool Worth(std::size_t smallEntries);
 
   // The entry at `index` of the list as the worker decoded it, or nullptr: the caller decodes it
   // itself. Entries before `index` not asked for are dropped. Indexes must rise from call to

@@ -16,7 +16,6 @@ namespace quern {
 
 namespace {
 
-constexpr std::int64_t kWorthFrom = std::int64_t{1} << 20;  // smaller entries decode in place
 constexpr std::size_t kInputChunk = std::size_t{64} << 10;  // packed bytes read ahead at a time
 constexpr std::size_t kInputSlots = 2;                      // chunks read ahead
 constexpr std::size_t kOutputSlots = 3;                     // decoded blocks waiting to be written
@@ -159,7 +158,7 @@ bool ParallelAllowed() {
 
 bool ParallelDecodeWorth(std::int64_t unpackedSize) {
   static const bool cores = std::thread::hardware_concurrency() > 1;
-  return unpackedSize >= kWorthFrom && cores && ParallelAllowed();
+  return unpackedSize >= kParallelDecodeFrom && cores && ParallelAllowed();
 }
 
 TDecodeOutcome DecodeInParallel(TDecoderIo& io,

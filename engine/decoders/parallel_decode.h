@@ -13,6 +13,9 @@
 
 namespace quern {
 
+// Entries of at least this many bytes are large enough to repay a thread of their own.
+inline constexpr std::int64_t kParallelDecodeFrom = std::int64_t{1} << 20;
+
 // Whether an entry of `unpackedSize` bytes is worth a second thread on this machine: large
 // enough to repay starting one, and a second core to run it on.
 bool ParallelDecodeWorth(std::int64_t unpackedSize);
