@@ -132,7 +132,12 @@ std::int64_t TUnBase::ExtractFile(TStream32& archive) {
   }
   entryWritten_ = 0;
   try {
-    TDecodedEntry* const decoded = ahead_ ? ahead_->Take(entryIndex_) : nullptr;
+    TDecodedEntry* decoded = ahead_ ? ahead_->Take(entryIndex_) : nullptr;
+    // Only what the worker read from the same header: the archive may have changed between.
+    if (decoded &&
+        decoded->stated != TDecodedEntry::TStated{entryInfo_.Method, entryInfo_.PackedSize,
+                                                  entryInfo_.UnpackedSize, entryInfo_.Crc})
+      decoded = nullptr;
     entryOutcome_ =
         decoded ? HandOnDecoded(archive, *out_, *decoded) : DecodeEntryData(archive, *out_);
   } catch (const E_RAISE&) {

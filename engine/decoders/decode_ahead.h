@@ -33,6 +33,15 @@ struct TDecodedEntry {
   std::vector<std::size_t> blocks;
   TDecodeOutcome outcome = TDecodeOutcome::Complete;
   std::optional<std::uint16_t> crc16;
+  // What the header the worker read says of the entry, in the terms of the pass's entry
+  // information: the pass takes the bytes only for the entry it read the same header of.
+  struct TStated {
+    std::uint32_t method = 0;
+    std::int64_t packedSize = 0;
+    std::int64_t unpackedSize = 0;
+    std::uint32_t crc = 0;
+    bool operator==(const TStated&) const = default;
+  } stated;
 };
 
 // A decoder's I/O on the worker: at most `packedSize` bytes from the archive's position in, the

@@ -186,6 +186,8 @@ TAheadDecode TUnLha::AheadDecoder() const {
       return std::nullopt;
     if (!state->lzh || state->lzh->Parameters() != *row)
       state->lzh = std::make_unique<TLzhDecoder>(*row);
+    entry.stated = {static_cast<unsigned char>(header.base.MethodLetter()), header.dataSize, size,
+                    header.crc};
     archive.Seek(header.dataAt, soFromBeginning);
     entry.bytes.reserve(static_cast<std::size_t>(size));
     TAheadIo io(archive, header.dataSize, entry);

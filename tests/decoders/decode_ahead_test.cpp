@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -244,6 +245,43 @@ TEST_F(DecodeAheadRun, ACancelStopsAtTheSameEntry) {
   cancelAtTwentieth(ahead);
   EXPECT_EQ(ahead.engine.Extract(), aloneCount);
   EXPECT_EQ(Lines(ahead), Lines(alone));
+}
+
+// A worker whose entries say they are something else: each is the bytes "stale" of a header
+// that states other sizes, as when the archive changed between the worker's read and the pass's.
+// It says when it has made ten.
+class TStaleAhead : public TUnLha {
+  std::shared_ptr<std::promise<void>> ten_ = std::make_shared<std::promise<void>>();
+
+ public:
+  std::shared_future<void> tenMade = ten_->get_future().share();
+
+ private:
+  TAheadDecode AheadDecoder() const override {
+    return [ten = ten_, made = 0](TStream32&, std::int64_t,
+                                  TDecodedEntry& entry) mutable -> std::optional<TDecodeOutcome> {
+      const std::string stale = "stale";
+      entry.bytes.assign(stale.begin(), stale.end());
+      entry.blocks = {entry.bytes.size()};
+      entry.stated = {'5', 3, 5, 0};
+      if (++made == 10) ten->set_value();
+      return TDecodeOutcome::Complete;
+    };
+  }
+};
+
+TEST_F(DecodeAheadRun, TheRunTakesNothingTheWorkerReadFromAnotherHeader) {
+  LhaExtraction alone(archive_);
+  const int count = Extract(alone, false);
+  BasicExtraction<TStaleAhead> stale(archive_, "a.lzh");
+  // The pass waits at its first entry until the worker has made ten: they are there to take.
+  stale.engine.OnBegin = [&](TComponent*, const std::string&, int, bool&) {
+    stale.engine.tenMade.wait_for(std::chrono::seconds(10));
+  };
+  EXPECT_EQ(stale.engine.Extract(), count);
+  EXPECT_EQ(stale.engine.FailedCount(), 0);
+  for (const auto& [name, bytes] : files_)
+    EXPECT_EQ(ReadFileBytes(stale.Out(name)), bytes) << name;
 }
 
 // Two unpackers at once, each from its own thread and each with its worker.
