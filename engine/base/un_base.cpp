@@ -33,11 +33,12 @@ void TUnBase::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
       ahead.emplace(std::move(own), std::move(headers), std::move(decode));
     }
   }
-  // Cleared however the pass ends: the worker does not outlive it.
-  struct TAheadScope {
+  ahead_ = ahead ? &*ahead : nullptr;
+  // Cleared however the pass ends, before the worker it points to is stopped.
+  struct TClearOnExit {
     TDecodeAhead*& pointer;
-    ~TAheadScope() { pointer = nullptr; }
-  } scope{ahead_ = ahead ? &*ahead : nullptr};
+    ~TClearOnExit() { pointer = nullptr; }
+  } clear{ahead_};
 
   for (std::size_t i = 0; i < list.Count(); ++i) {
     if (Cancel()) break;
