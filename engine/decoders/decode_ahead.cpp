@@ -111,7 +111,7 @@ void TDecodeAhead::Work() {
       if (decoded) {
         held_ += entry->bytes.capacity();
         done_.push_back({index, std::move(entry)});
-      } else {
+      } else if (Spare(*entry)) {
         spare_.push_back(std::move(entry));
       }
       wake = callerWaiting_;
