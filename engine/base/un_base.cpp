@@ -14,7 +14,7 @@ void TUnBase::ExtractArchive(TStream32* archive) {
   failedCount_ = 0;
   TUnBaseHeaderObj list;
   smallListed_ = 0;
-  ScanPass(*archive, list);
+  if (!ListKnownEntries(list)) ScanPass(*archive, list);
   NarrowSelection(list);
   if (list.Count() == 0) return;
   ExtractionPass(*archive, list);

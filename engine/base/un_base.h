@@ -41,6 +41,10 @@ class QUERN_API TUnBase : public TCustomDClass {
   // Runs between the passes: a host that picks entries by position rather than by mask narrows
   // the scan's list here. The default keeps it as it is.
   virtual void NarrowSelection(TUnBaseHeaderObj& /*list*/) {}
+  // For a host that has read the archive's headers already: lists the entries it read as the
+  // scan pass would (SpecListTest chooses, ListEntry lists) and says so, and the scan pass need
+  // not read them again. The default lists nothing and lets the scan pass read.
+  virtual bool ListKnownEntries(TUnBaseHeaderObj& /*list*/) { return false; }
 
   // --- What a format reader supplies
   // Walks the header chain from the archive offset and lists the selected entries (SpecListTest

@@ -124,6 +124,8 @@ namespace {
 void DescribeLha(std::int64_t at, const lha::TLhaHeader& header, TListedEntry& listed) {
   const lha::TLhaBaseHeader& base = header.base;
   listed.headerAt = at;
+  listed.scan = {base.Attributes(), header.dosDate, static_cast<std::int64_t>(header.packedSize),
+                 static_cast<std::int64_t>(header.unpackedSize)};
   const bool oem = !lha::NameInUtf8(header);
   listed.storedName = OemNameToAnsi(header.name, oem);
   Entry& entry = listed.entry;

@@ -14,9 +14,17 @@
 namespace quern::reader {
 
 struct TListedEntry {
-  Entry entry;                    // what the host sees
-  std::string storedName;         // the name in the engine's form, as masks and the reader see it
-  std::int64_t headerAt = 0;      // file position of the entry's header
+  Entry entry;                // what the host sees
+  std::string storedName;     // the name in the engine's form, as masks and the reader see it
+  std::int64_t headerAt = 0;  // file position of the entry's header
+  // What the LHA reader's scan pass counts of the entry: its attribute word, DOS date and the
+  // sizes its header states.
+  struct TScanFacts {
+    std::uint32_t attributes = 0;
+    std::uint32_t dosDate = 0;
+    std::int64_t packedSize = 0;
+    std::int64_t unpackedSize = 0;
+  } scan;
   bool selectable = true;         // the reader's scan pass lists it (and so can extract it)
   Reason refusal = Reason::none;  // why not, when it is not selectable
 };

@@ -153,6 +153,23 @@ class TApiReader final : public TReader {
   void Stop() { this->SetCancel(true); }
 
  protected:
+  // The LHA entries as the API's own listing read them, with the values the scan pass would
+  // read again: the archive has not changed since, or its positions would not hold either.
+  bool ListKnownEntries(TUnBaseHeaderObj& list) override {
+    if constexpr (!std::is_same_v<TReader, TUnLha>) {
+      return false;
+    } else {
+      for (const TListedEntry& listed : *state_.request.listed) {
+        if (this->Cancel()) break;
+        if (!this->SpecListTest(listed.storedName)) continue;
+        const TListedEntry::TScanFacts& facts = listed.scan;
+        this->ListEntry(list, {facts.attributes, 0, listed.headerAt}, facts.dosDate,
+                        facts.packedSize, facts.unpackedSize);
+      }
+      return true;
+    }
+  }
+
   void NarrowSelection(TUnBaseHeaderObj& list) override {
     TUnBaseHeaderObj narrowed;
     for (std::size_t i = 0; i < list.Count(); ++i)
