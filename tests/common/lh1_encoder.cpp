@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "common/greedy_parse.h"
+
 namespace quern::test {
 
 namespace {
@@ -139,55 +141,11 @@ Bytes EncodeLh1(const Bytes& data, unsigned chain, std::size_t* symbols) {
   // The history: the spaces, then the data; positions index into it.
   Bytes text(kSpaces + data.size(), ' ');
   std::copy(data.begin(), data.end(), text.begin() + kSpaces);
-  constexpr unsigned kHashBits = 15;
-  std::vector<std::int64_t> head(1u << kHashBits, -1);
-  std::vector<std::int64_t> previous(kWindow, -1);
-  auto hash = [&text](std::size_t at) {
-    return ((text[at] << 10) ^ (text[at + 1] << 5) ^ text[at + 2]) & ((1u << kHashBits) - 1);
-  };
-  auto insert = [&](std::size_t at) {
-    if (at + kMinMatch > text.size()) return;
-    const unsigned h = hash(at);
-    previous[at % kWindow] = head[h];
-    head[h] = static_cast<std::int64_t>(at);
-  };
-  for (std::size_t at = 0; at < kSpaces; ++at)
-    insert(at);
-
   Lh1Writer w;
-  for (std::size_t at = kSpaces; at < text.size();) {
-    unsigned bestLength = 0;
-    std::size_t bestFrom = 0;
-    const std::size_t limit = std::min<std::size_t>(kMaxMatch, text.size() - at);
-    if (limit >= kMinMatch) {
-      std::int64_t candidate = head[hash(at)];
-      for (unsigned tries = 0; candidate >= 0 && tries < chain; ++tries) {
-        const auto from = static_cast<std::size_t>(candidate);
-        if (at - from > kWindow) break;
-        unsigned n = 0;
-        while (n < limit && text[from + n] == text[at + n])
-          ++n;
-        if (n > bestLength) {
-          bestLength = n;
-          bestFrom = from;
-          if (n == limit) break;
-        }
-        const std::int64_t next = previous[from % kWindow];
-        if (next >= candidate) break;  // the ring has moved on past this chain
-        candidate = next;
-      }
-    }
-    if (bestLength >= kMinMatch) {
-      w.Match(bestLength, static_cast<unsigned>(at - bestFrom));
-      for (unsigned i = 0; i < bestLength; ++i)
-        insert(at + i);
-      at += bestLength;
-    } else {
-      w.Literal(text[at]);
-      insert(at);
-      ++at;
-    }
-  }
+  GreedyParse(
+      text, kSpaces, {kWindow, kMinMatch, kMaxMatch}, chain,
+      [&w](std::uint8_t byte) { w.Literal(byte); },
+      [&w](unsigned length, unsigned distance) { w.Match(length, distance); });
   if (symbols != nullptr) *symbols = w.Symbols();
   return w.Finish();
 }

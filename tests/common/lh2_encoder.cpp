@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "common/greedy_parse.h"
+
 namespace quern::test {
 
 namespace {
@@ -196,53 +198,10 @@ Bytes Lh2Writer::Finish() {
 }
 
 Bytes EncodeLh2(const Bytes& data, unsigned chain, Lh2Writer::Halvings* halvings) {
-  constexpr unsigned kHashBits = 15;
-  std::vector<std::int64_t> head(1u << kHashBits, -1);
-  std::vector<std::int64_t> previous(kWindow, -1);
-  auto hash = [&data](std::size_t at) {
-    return ((data[at] << 10) ^ (data[at + 1] << 5) ^ data[at + 2]) & ((1u << kHashBits) - 1);
-  };
-  auto insert = [&](std::size_t at) {
-    if (at + kMinMatch > data.size()) return;
-    const unsigned h = hash(at);
-    previous[at % kWindow] = head[h];
-    head[h] = static_cast<std::int64_t>(at);
-  };
-
   Lh2Writer w;
-  for (std::size_t at = 0; at < data.size();) {
-    unsigned bestLength = 0;
-    std::size_t bestFrom = 0;
-    const std::size_t limit = std::min<std::size_t>(kMaxMatch, data.size() - at);
-    if (limit >= kMinMatch) {
-      std::int64_t candidate = head[hash(at)];
-      for (unsigned tries = 0; candidate >= 0 && tries < chain; ++tries) {
-        const auto from = static_cast<std::size_t>(candidate);
-        if (at - from > kWindow) break;
-        unsigned n = 0;
-        while (n < limit && data[from + n] == data[at + n])
-          ++n;
-        if (n > bestLength) {
-          bestLength = n;
-          bestFrom = from;
-          if (n == limit) break;
-        }
-        const std::int64_t next = previous[from % kWindow];
-        if (next >= candidate) break;  // the ring has moved on past this chain
-        candidate = next;
-      }
-    }
-    if (bestLength >= kMinMatch) {
-      w.Match(bestLength, static_cast<unsigned>(at - bestFrom));
-      for (unsigned i = 0; i < bestLength; ++i)
-        insert(at + i);
-      at += bestLength;
-    } else {
-      w.Literal(data[at]);
-      insert(at);
-      ++at;
-    }
-  }
+  GreedyParse(
+      data, 0, {kWindow, kMinMatch, kMaxMatch}, chain, [&w](std::uint8_t byte) { w.Literal(byte); },
+      [&w](unsigned length, unsigned distance) { w.Match(length, distance); });
   if (halvings) *halvings = w.halvings();
   return w.Finish();
 }
