@@ -86,65 +86,9 @@ TUnBase::THeaderRead TUnLha::ReadEntryHeader(TStream32& archive, const TScanItem
   return THeaderRead::Entry;
 }
 
-TDecodeOutcome TUnLha::DecodeEntryData(TStream32& archive, TStream32& output) {
-  // A Mac file comes out as its data fork, without the MacBinary wrapping MacLHA gives it.
-  std::optional<lha::TMacBinaryData> macFile;
-  if (header_.os == 'm') macFile.emplace(output, header_.unpackedSize);
-  TStream32& out = macFile ? static_cast<TStream32&>(*macFile) : output;
-  archive.Seek(header_.dataAt, soFromBeginning);
-  switch (header_.base.Method()) {
-    case lha::TLhaMethod::Stored:
-      return CopyStored(archive, out, entryInfo_, kCrc16);
-    case lha::TLhaMethod::Lh1:
-      return DecodeEntry(
-          archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
-          [this](TDecoderIo& io) { return TLh1Decoder().Decode(io, entryInfo_.UnpackedSize); });
-    case lha::TLhaMethod::Lh2:
-      return DecodeEntry(
-          archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
-          [this](TDecoderIo& io) { return TLh2Decoder().Decode(io, entryInfo_.UnpackedSize); });
-    case lha::TLhaMethod::Lh3:
-      return DecodeEntry(
-          archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
-          [this](TDecoderIo& io) { return TLh3Decoder().Decode(io, entryInfo_.UnpackedSize); });
-    case lha::TLhaMethod::Lh4:
-      return DecodeLzh(archive, out, entryInfo_, kLzhLh4, {.crc = kCrc16});
-    case lha::TLhaMethod::Lh5:
-      return DecodeLzh(archive, out, entryInfo_, kLzhLh5, {.crc = kCrc16});
-    case lha::TLhaMethod::Lh6:
-      return DecodeLzh(archive, out, entryInfo_, kLzhLh6, {.crc = kCrc16});
-    case lha::TLhaMethod::Lh7:
-      return DecodeLzh(archive, out, entryInfo_, kLzhLh7, {.crc = kCrc16});
-    case lha::TLhaMethod::Lhx:
-      return DecodeLzh(archive, out, entryInfo_, kLzhLhx, {.crc = kCrc16});
-    case lha::TLhaMethod::Lzs:
-      return DecodeEntry(
-          archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
-          [this](TDecoderIo& io) { return TLzsDecoder().Decode(io, entryInfo_.UnpackedSize); });
-    case lha::TLhaMethod::Lz5:
-      return DecodeEntry(
-          archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
-          [this](TDecoderIo& io) { return TLz5Decoder().Decode(io, entryInfo_.UnpackedSize); });
-    case lha::TLhaMethod::Pm1:
-      return DecodeEntry(
-          archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
-          [this](TDecoderIo& io) { return TPm1Decoder().Decode(io, entryInfo_.UnpackedSize); });
-    case lha::TLhaMethod::Pm2:
-      return DecodeEntry(
-          archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
-          [this](TDecoderIo& io) { return TPm2Decoder().Decode(io, entryInfo_.UnpackedSize); });
-    case lha::TLhaMethod::Directory:
-    case lha::TLhaMethod::Extractor:
-    case lha::TLhaMethod::Unsupported:
-      break;
-  }
-  RaiseError(outputFileName_, "", kNoVolume, ec::kUnsupportedMethod);
-  return TDecodeOutcome::Unsupported;
-}
-
 namespace {
 
-// The LZH row of a method, for the methods decoded ahead.
+// The LZH row of a method, for the methods the one static-Huffman decoder serves.
 std::optional<LzhParameters> LzhRowOf(lha::TLhaMethod method) {
   switch (method) {
     case lha::TLhaMethod::Lh4:
@@ -162,7 +106,58 @@ std::optional<LzhParameters> LzhRowOf(lha::TLhaMethod method) {
   }
 }
 
+// A decoder of one of the reader's own methods, made anew for the entry.
+template <class TDecoder>
+std::function<TDecodeOutcome(TDecoderIo&)> FreshDecoder(std::int64_t unpackedSize) {
+  return [unpackedSize](TDecoderIo& io) { return TDecoder().Decode(io, unpackedSize); };
+}
+
 }  // namespace
+
+TDecodeOutcome TUnLha::DecodeEntryData(TStream32& archive, TStream32& output) {
+  // A Mac file comes out as its data fork, without the MacBinary wrapping MacLHA gives it.
+  std::optional<lha::TMacBinaryData> macFile;
+  if (header_.os == 'm') macFile.emplace(output, header_.unpackedSize);
+  TStream32& out = macFile ? static_cast<TStream32&>(*macFile) : output;
+  archive.Seek(header_.dataAt, soFromBeginning);
+  const lha::TLhaMethod method = header_.base.Method();
+  if (const std::optional<LzhParameters> row = LzhRowOf(method))
+    return DecodeLzh(archive, out, entryInfo_, *row, {.crc = kCrc16});
+  const std::int64_t size = entryInfo_.UnpackedSize;
+  std::function<TDecodeOutcome(TDecoderIo&)> decode;
+  switch (method) {
+    case lha::TLhaMethod::Stored:
+      return CopyStored(archive, out, entryInfo_, kCrc16);
+    case lha::TLhaMethod::Lh1:
+      decode = FreshDecoder<TLh1Decoder>(size);
+      break;
+    case lha::TLhaMethod::Lh2:
+      decode = FreshDecoder<TLh2Decoder>(size);
+      break;
+    case lha::TLhaMethod::Lh3:
+      decode = FreshDecoder<TLh3Decoder>(size);
+      break;
+    case lha::TLhaMethod::Lzs:
+      decode = FreshDecoder<TLzsDecoder>(size);
+      break;
+    case lha::TLhaMethod::Lz5:
+      decode = FreshDecoder<TLz5Decoder>(size);
+      break;
+    case lha::TLhaMethod::Pm1:
+      decode = FreshDecoder<TPm1Decoder>(size);
+      break;
+    case lha::TLhaMethod::Pm2:
+      decode = FreshDecoder<TPm2Decoder>(size);
+      break;
+    default:  // the LZH rows above; directories, extractors and methods not decoded here
+      break;
+  }
+  if (decode)
+    return DecodeEntry(archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
+                       decode);
+  RaiseError(outputFileName_, "", kNoVolume, ec::kUnsupportedMethod);
+  return TDecodeOutcome::Unsupported;
+}
 
 TAheadDecode TUnLha::AheadDecoder() const {
   // The worker's own header and decoder, kept from entry to entry as the pass keeps its own.
