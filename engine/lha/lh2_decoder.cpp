@@ -1,15 +1,13 @@
 #include "engine/lha/lh2_decoder.h"
 
+#include "engine/lha/lharc2_symbols.h"
+
 namespace quern {
 
 namespace {
 
-constexpr std::size_t kDictionary = 8192;
-constexpr unsigned kLiterals = 256;  // symbols below this are bytes
-constexpr unsigned kMinMatch = 3;    // symbol kLiterals stands for a match this long
-constexpr unsigned kEscape = 285;    // the last symbol: 8 more bits add to it
-constexpr unsigned kEscapeBits = 8;
-constexpr unsigned kLongestMatch = kEscape + 255 - kLiterals + kMinMatch;  // 287; packers: 256
+using namespace lharc2;
+
 constexpr unsigned kLowPositionBits = 6;   // plain bits after the position code
 constexpr std::uint64_t kGrowthStep = 64;  // decoded bytes between two new position codes
 constexpr std::uint64_t kNoMoreGrowth = ~std::uint64_t{0};

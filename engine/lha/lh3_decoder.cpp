@@ -3,17 +3,15 @@
 #include <array>
 #include <span>
 
+#include "engine/lha/lharc2_symbols.h"
+
 namespace quern {
 
 namespace {
 
-constexpr std::size_t kDictionary = 8192;
-constexpr unsigned kLiterals = 256;  // symbols below this are bytes
-constexpr unsigned kMinMatch = 3;    // symbol kLiterals stands for a match this long
-constexpr unsigned kEscape = 285;    // the last symbol: 8 more bits add to it
-constexpr unsigned kEscapeBits = 8;  //
-constexpr unsigned kLongestMatch = kEscape + 255 - kLiterals + kMinMatch;  // 287; packers: 256
-constexpr unsigned kBlockSizeBits = 16;                                    // symbols in a block
+using namespace lharc2;
+
+constexpr unsigned kBlockSizeBits = 16;   // symbols in a block
 constexpr unsigned kLengthBits = 4;       // a code length (symbols: minus one)
 constexpr unsigned kSymbolBits = 9;       // the symbol of a one-symbol code
 constexpr unsigned kPositionBits = 7;     // the upper position bits of a one-symbol code
