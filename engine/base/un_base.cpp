@@ -34,16 +34,21 @@ void TUnBase::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
     }
   }
   ahead_ = ahead ? &*ahead : nullptr;
-  // Cleared however the pass ends, before the worker it points to is stopped.
+  // Cleared however the pass ends, before the worker they point to is stopped.
   struct TClearOnExit {
-    TDecodeAhead*& pointer;
-    ~TClearOnExit() { pointer = nullptr; }
-  } clear{ahead_};
+    TUnBase& pass;
+    ~TClearOnExit() {
+      pass.ahead_ = nullptr;
+      pass.decoded_ = nullptr;
+    }
+  } clear{*this};
 
   for (std::size_t i = 0; i < list.Count(); ++i) {
     if (Cancel()) break;
-    entryIndex_ = i;
     const TScanItem& item = list.Item(i);
+    ReachEntry(item);
+    entryIndex_ = i;
+    decoded_ = ahead_ ? ahead_->Finished(i) : nullptr;
     entryInfo_ = TEntryInfo{};
     std::string name;
     const THeaderRead read = ReadEntryHeader(archive, item, name);
@@ -133,8 +138,10 @@ std::int64_t TUnBase::ExtractFile(TStream32& archive) {
   }
   entryWritten_ = 0;
   try {
-    TDecodedEntry* decoded = ahead_ ? ahead_->Take(entryIndex_) : nullptr;
-    // Only what the worker read from the same header: the archive may have changed between.
+    // The worker may have finished it since: the header was read and the file made meanwhile.
+    TDecodedEntry* decoded = decoded_ ? decoded_ : ahead_ ? ahead_->Take(entryIndex_) : nullptr;
+    // Only what the worker read from the same header: the archive may have changed between
+    // the worker's read and the pass's own.
     if (decoded &&
         decoded->stated != TDecodedEntry::TStated{entryInfo_.Method, entryInfo_.PackedSize,
                                                   entryInfo_.UnpackedSize, entryInfo_.Crc})

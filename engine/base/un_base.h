@@ -45,6 +45,10 @@ class QUERN_API TUnBase : public TCustomDClass {
   // scan pass would (SpecListTest chooses, ListEntry lists) and says so, and the scan pass need
   // not read them again. The default lists nothing and lets the scan pass read.
   virtual bool ListKnownEntries(TUnBaseHeaderObj& /*list*/) { return false; }
+  // Runs as the extraction pass reaches a listed entry, before its header is read: the entries
+  // before it are done with. For a host that follows the run entry by entry; the default does
+  // nothing.
+  virtual void ReachEntry(const TScanItem& /*item*/) {}
 
   // --- What a format reader supplies
   // Walks the header chain from the archive offset and lists the selected entries (SpecListTest
@@ -58,7 +62,8 @@ class QUERN_API TUnBase : public TCustomDClass {
   };
   // Reads the header of the listed entry at `item.offset`, through ReadBlock from that offset
   // on, fills entryInfo_ and gives the entry's name as stored (OEM code page). Leaves the
-  // archive where the entry's data (or its encryption header) begin.
+  // archive where the entry's data (or its encryption header) begin. A reader whose worker
+  // keeps the headers it read may take the one of DecodedAhead() instead.
   virtual THeaderRead ReadEntryHeader(TStream32& archive, const TScanItem& item,
                                       std::string& storedName) = 0;
   // Decodes the current entry's data from the archive into `out`, by its method; says why it
@@ -67,6 +72,9 @@ class QUERN_API TUnBase : public TCustomDClass {
   // For a format whose small entries a second core may decode ahead of the extraction pass: what
   // decodes one there, from a stream of its own (see TDecodeAhead). None by default.
   virtual TAheadDecode AheadDecoder() const { return {}; }
+  // The current entry as the worker decoded it, when it had finished it by the time the pass
+  // reached it; else nullptr. Set before the entry's header is read.
+  TDecodedEntry* DecodedAhead() const { return decoded_; }
 
   // Whether the scan pass selects an entry of this (translated) stored name.
   bool SpecListTest(const std::string& storedName);
@@ -88,6 +96,7 @@ class QUERN_API TUnBase : public TCustomDClass {
 
   std::unique_ptr<TFileStream32> out_;  // the current entry's output file
   TDecodeAhead* ahead_ = nullptr;       // the pass's worker decoding entries ahead, if any
+  TDecodedEntry* decoded_ = nullptr;    // the current entry, when it had decoded it already
   std::size_t entryIndex_ = 0;          // the current entry's place in the pass's list
   std::size_t smallListed_ = 0;         // entries the scan listed that are small, not empty
   int failedCount_ = 0;

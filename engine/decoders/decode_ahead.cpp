@@ -133,8 +133,6 @@ bool TDecodeAhead::HalfFree() const {
 
 TDecodedEntry* TDecodeAhead::Take(std::size_t index) {
   std::unique_lock lock(mutex_);
-  if (taken_ && Spare(*taken_)) spare_.push_back(std::move(taken_));
-  taken_.reset();
   if (next_ <= index) {
     // Not started: the caller decodes it now, and the worker goes on after it.
     next_ = index + 1;
@@ -143,6 +141,28 @@ TDecodedEntry* TDecodeAhead::Take(std::size_t index) {
     callerWake_.wait(lock, [&] { return busy_ != index; });
     callerWaiting_ = false;
   }
+  TDecodedEntry* entry = TakeDone(index);
+  const bool wake = workerWaiting_ && HalfFree();
+  lock.unlock();
+  if (wake) workerWake_.notify_one();
+  return entry;
+}
+
+TDecodedEntry* TDecodeAhead::Finished(std::size_t index) {
+  std::unique_lock lock(mutex_);
+  const auto it = std::find_if(done_.begin(), done_.end(),
+                               [index](const TDone& done) { return done.index == index; });
+  if (it == done_.end()) return nullptr;
+  TDecodedEntry* entry = TakeDone(index);
+  const bool wake = workerWaiting_ && HalfFree();
+  lock.unlock();
+  if (wake) workerWake_.notify_one();
+  return entry;
+}
+
+TDecodedEntry* TDecodeAhead::TakeDone(std::size_t index) {
+  if (taken_ && Spare(*taken_)) spare_.push_back(std::move(taken_));
+  taken_.reset();
   while (!done_.empty() && done_.front().index <= index) {
     std::unique_ptr<TDecodedEntry>& entry = done_.front().entry;
     held_ -= entry->bytes.capacity();
@@ -152,9 +172,6 @@ TDecodedEntry* TDecodeAhead::Take(std::size_t index) {
       spare_.push_back(std::move(entry));
     done_.pop_front();
   }
-  const bool wake = workerWaiting_ && HalfFree();
-  lock.unlock();
-  if (wake) workerWake_.notify_one();
   return taken_.get();
 }
 

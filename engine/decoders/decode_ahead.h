@@ -8,6 +8,7 @@
 // for long.
 #pragma once
 
+#include <any>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,9 @@ struct TDecodedEntry {
     std::uint32_t crc = 0;
     bool operator==(const TStated&) const = default;
   } stated;
+  // The header itself, in the reader's own type, when the reader keeps it: the pass then takes
+  // it in place of reading the header again, and the bytes and the header are of one read.
+  std::any header;
 };
 
 // A decoder's I/O on the worker: at most `packedSize` bytes from the archive's position in, the
@@ -85,9 +89,14 @@ class TDecodeAhead {
   // itself. Entries before `index` not asked for are dropped. Indexes must rise from call to
   // call; what a call returns serves until the next one.
   TDecodedEntry* Take(std::size_t index);
+  // As Take when the worker has finished the entry at `index` already; nullptr, and nothing
+  // changed, when it has not (or will not): Take then decides.
+  TDecodedEntry* Finished(std::size_t index);
 
  private:
   void Work();
+  // Takes the entry at `index` from those done and drops those before it; under the lock.
+  TDecodedEntry* TakeDone(std::size_t index);
   // Whether the worker holds all it may, and whether it holds half of that at most; under the
   // lock.
   bool Full() const;

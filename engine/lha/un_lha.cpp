@@ -1,5 +1,7 @@
 #include "engine/lha/un_lha.h"
 
+#include <any>
+
 #include "engine/base/err_msgs.h"
 #include "engine/decoders/parallel_decode.h"
 #include "engine/lha/lh1_decoder.h"
@@ -53,7 +55,12 @@ void TUnLha::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
 
 TUnBase::THeaderRead TUnLha::ReadEntryHeader(TStream32& archive, const TScanItem& item,
                                              std::string& storedName) {
-  if (ReadHeader(archive, item.offset) != lha::TLhaHeaderRead::Entry) return THeaderRead::End;
+  // The worker read this very header, with the bytes it decoded.
+  TDecodedEntry* ahead = DecodedAhead();
+  if (auto* read = ahead ? std::any_cast<lha::TLhaHeader>(&ahead->header) : nullptr)
+    std::swap(header_, *read);
+  else if (ReadHeader(archive, item.offset) != lha::TLhaHeaderRead::Entry)
+    return THeaderRead::End;
   storedName = header_.name;
   entryInfo_.Flags = 0;
   entryInfo_.Method = static_cast<unsigned char>(header_.base.MethodLetter());
@@ -160,15 +167,13 @@ TDecodeOutcome TUnLha::DecodeEntryData(TStream32& archive, TStream32& output) {
 }
 
 TAheadDecode TUnLha::AheadDecoder() const {
-  // The worker's own header and decoder, kept from entry to entry as the pass keeps its own.
-  struct TState {
-    lha::TLhaHeader header;
-    std::unique_ptr<TLzhDecoder> lzh;
-  };
-  auto state = std::make_shared<TState>();
-  return [state](TStream32& archive, std::int64_t headerAt,
-                 TDecodedEntry& entry) -> std::optional<TDecodeOutcome> {
-    lha::TLhaHeader& header = state->header;
+  // The worker's own decoder, kept from entry to entry as the pass keeps its own.
+  auto lzh = std::make_shared<std::unique_ptr<TLzhDecoder>>();
+  return [lzh](TStream32& archive, std::int64_t headerAt,
+               TDecodedEntry& entry) -> std::optional<TDecodeOutcome> {
+    // Read into the entry, for the pass to take; an entry's header storage serves again.
+    auto* kept = std::any_cast<lha::TLhaHeader>(&entry.header);
+    lha::TLhaHeader& header = kept ? *kept : entry.header.emplace<lha::TLhaHeader>();
     const auto read = [&](std::uint8_t* buffer, std::size_t count) {
       return archive.Read(buffer, count);
     };
@@ -179,14 +184,13 @@ TAheadDecode TUnLha::AheadDecoder() const {
     // Large entries decode on a second core by themselves; Mac files are unwrapped on the way.
     if (!row || size <= 0 || ParallelDecodeWorth(size) || header.os == 'm' || lha::LinkOf(header))
       return std::nullopt;
-    if (!state->lzh || state->lzh->Parameters() != *row)
-      state->lzh = std::make_unique<TLzhDecoder>(*row);
+    if (!*lzh || (*lzh)->Parameters() != *row) *lzh = std::make_unique<TLzhDecoder>(*row);
     entry.stated = {static_cast<unsigned char>(header.base.MethodLetter()), header.dataSize, size,
                     header.crc};
     archive.Seek(header.dataAt, soFromBeginning);
     entry.bytes.reserve(static_cast<std::size_t>(size));
     TAheadIo io(archive, header.dataSize, entry);
-    const TDecodeOutcome outcome = state->lzh->Decode(io, size);
+    const TDecodeOutcome outcome = (*lzh)->Decode(io, size);
     entry.crc16 = Crc16Update(0, entry.bytes.data(), entry.bytes.size());
     return outcome;
   };

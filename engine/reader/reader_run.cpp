@@ -143,7 +143,7 @@ class TSinkStream final : public TFileStream32 {
 };
 
 // The format reader with the API's hooks: the entries picked by position, the entry at hand
-// told by the header the extraction pass reads, the output counted, and (when nothing is to be
+// told by the extraction pass as it reaches it, the output counted, and (when nothing is to be
 // written) a sink stream in place of the output file.
 template <class TReader>
 class TApiReader final : public TReader {
@@ -178,18 +178,14 @@ class TApiReader final : public TReader {
     state_.extracting = true;
   }
 
-  std::size_t ReadBlock(TStream32& archive, std::uint8_t* buffer, std::size_t count,
-                        TBlockMode mode) override {
-    if (state_.extracting) {
-      if (const auto k = state_.PositionOf(archive.Position()); k && k != state_.current) {
-        // The reader has moved past every entry before this one: their outcomes are known.
-        Settle(state_, *k);
-        state_.current = k;
-        state_.runs[*k].started = true;
-        Report();
-      }
+  void ReachEntry(const TScanItem& item) override {
+    if (const auto k = state_.PositionOf(item.offset); k && k != state_.current) {
+      // The reader has moved past every entry before this one: their outcomes are known.
+      Settle(state_, *k);
+      state_.current = k;
+      state_.runs[*k].started = true;
+      Report();
     }
-    return TReader::ReadBlock(archive, buffer, count, mode);
   }
 
   std::size_t WriteBlock(TStream32& out, std::uint8_t* buffer, std::size_t count,

@@ -91,8 +91,10 @@ TEST(DecodeAhead, HandsOverWhatTheWorkerDecodedAndLeavesTheRestToTheCaller) {
   TDecodeAhead ahead(NoArchive(), Headers(40), format.Decode());
   reached.wait();  // the worker has passed entry 9: each entry up to it is decoded or left
 
-  for (std::int64_t k : {0, 1, 2})
-    ExpectDecoded(ahead.Take(static_cast<std::size_t>(k)), k);
+  ExpectDecoded(ahead.Take(0), 0);
+  for (std::int64_t k : {1, 2})  // finished: taken as Take would take them
+    ExpectDecoded(ahead.Finished(static_cast<std::size_t>(k)), k);
+  EXPECT_EQ(ahead.Finished(3), nullptr);
   EXPECT_EQ(ahead.Take(3), nullptr);  // not one to decode ahead
   EXPECT_EQ(ahead.Take(4), nullptr);  // its decoding failed: the caller's, to fail in place
   for (std::int64_t k : {5, 6})
@@ -132,6 +134,28 @@ TEST(DecodeAhead, AnEntryTheWorkerHasNotStartedIsTheCallersAndTheWorkerSkipsIt) 
   }
   EXPECT_EQ(std::ranges::count(decoded, 1), 0);
   EXPECT_EQ(std::ranges::count(decoded, 2), 0);
+}
+
+TEST(DecodeAhead, AnEntryNotFinishedIsLeftToTheWorkerUntilTaken) {
+  // The worker is held inside entry 0 while the caller asks whether entry 1 is finished.
+  std::promise<void> release, oneDone;
+  std::shared_future<void> released = release.get_future().share();
+  std::future<void> one = oneDone.get_future();
+  TAheadDecode decode = [&](TStream32&, std::int64_t k,
+                            TDecodedEntry& entry) -> std::optional<TDecodeOutcome> {
+    if (k == 0) released.wait();
+    entry.bytes.assign(1, static_cast<std::uint8_t>(k));
+    entry.blocks = {1};
+    if (k == 1) oneDone.set_value();
+    return TDecodeOutcome::Complete;
+  };
+  TDecodeAhead ahead(NoArchive(), Headers(3), decode);
+  EXPECT_EQ(ahead.Finished(1), nullptr);
+  release.set_value();
+  one.wait();
+  const TDecodedEntry* taken = ahead.Take(1);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->bytes, Bytes{1});
 }
 
 TEST(DecodeAhead, StopsBetweenEntriesWhenTheCallerLeavesEarly) {
