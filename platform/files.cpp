@@ -403,6 +403,13 @@ bool SetEndOfFile(Handle handle) {
 
 namespace {
 
+// A broken-down time in range read as UTC, in seconds since 1970: timegm without its
+// normalising, which costs more than the rest of setting a file's time.
+time_t AsUtc(const struct tm& t) {
+  const int64_t days = DaysFromCivil(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  return static_cast<time_t>(days * 86400 + t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec);
+}
+
 // mktime for a local time, remembered per hour: mktime looks at the zone file on every call,
 // one system call per extracted file. Within one hour of one date the offset from UTC is the
 // same (zones change it on the hour), so the answer for the last hour asked, under the same
@@ -416,12 +423,10 @@ time_t LocalToUtc(struct tm local, uint32_t hourKey) {
   thread_local Remembered last;
   const char* zone = std::getenv("TZ");
   const std::string_view zoneNow = zone == nullptr ? std::string_view("\0unset", 6) : zone;
-  struct tm asUtc = local;
-  const time_t plain = timegm(&asUtc);
-  if (plain != static_cast<time_t>(-1) && last.hourKey == hourKey && last.zone == zoneNow)
-    return plain + last.offset;
+  const time_t plain = AsUtc(local);
+  if (last.hourKey == hourKey && last.zone == zoneNow) return plain + last.offset;
   const time_t when = mktime(&local);
-  if (when == static_cast<time_t>(-1) || plain == static_cast<time_t>(-1)) return when;
+  if (when == static_cast<time_t>(-1)) return when;
   last = {hourKey, std::string(zoneNow), when - plain};
   return when;
 }

@@ -252,6 +252,9 @@ struct SystemTime {
 // The current local date and time.
 SystemTime LocalTimeNow();
 
+// Days since 1 January 1970 of a date of the proleptic Gregorian calendar (month 1..12).
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day);
+
 // The zone as a Windows time-zone description: UTC = local time + bias (minutes). A daylight
 // transition month of 0 means the zone has no daylight saving.
 struct TimeZoneRecord {

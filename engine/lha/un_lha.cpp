@@ -70,9 +70,12 @@ TUnBase::THeaderRead TUnLha::ReadEntryHeader(TStream32& archive, const TScanItem
   // A name without a file part and no data is a directory, whatever the method says: some
   // archivers store directories as empty stored entries.
   const lha::TLhaMethod method = header_.base.Method();
+  // Only a name stored with a separator last can end in one translated: no character of an OEM
+  // code page becomes "\\" but that byte, which may still be the second half of one.
+  const char last = header_.name.empty() ? '\0' : header_.name.back();
   entryInfo_.Directory = method == lha::TLhaMethod::Directory ||
-                         (OemNameToAnsi(header_.name, TranslateOemChar()).ends_with('\\') &&
-                          entryInfo_.UnpackedSize == 0);
+                         (entryInfo_.UnpackedSize == 0 && (last == '\\' || last == '/') &&
+                          OemNameToAnsi(header_.name, TranslateOemChar()).ends_with('\\'));
   if (const auto link = lha::LinkOf(header_)) {
     storedName = link->name;
     entryInfo_.LinkTarget = link->target;

@@ -13,16 +13,6 @@ constexpr double kMsPerDay = 86400000.0;
 // Days from 1970-01-01 to the date value epoch, 1899-12-30.
 constexpr std::int64_t kEpochOffset = -25569;
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
   z += 719468;
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -36,7 +26,7 @@ void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
 }
 
 std::int64_t SerialDay(int year, int month, int day) {
-  return DaysFromCivil(year, month, day) - kEpochOffset;
+  return platform::DaysFromCivil(year, month, day) - kEpochOffset;
 }
 
 int DaysInMonth(int year, int month) {

@@ -104,10 +104,8 @@ bool SpecListSelects(std::string_view name, std::vector<std::string>& fileSpec, 
                      const std::vector<std::string>* excludeSpec,
                      const std::function<void(const std::string&)>& onExclude) {
   if (name.empty()) return false;
-  const std::string fullName(name);
-  const std::string nameDir = AddTrailingBackslash(MaskDirectoryPart(fullName));
   // The name as the last line tried it; the exclusion test of the next line sees it so.
-  std::string tested = fullName;
+  std::string tested(name);
   for (std::string& line : fileSpec) {
     if (line.empty()) continue;
     if (excludeSpec) {
@@ -118,17 +116,19 @@ bool SpecListSelects(std::string_view name, std::vector<std::string>& fileSpec, 
         }
       }
     }
-    if (EqualsIgnoreCase(line, fullName)) return true;
+    if (EqualsIgnoreCase(line, name)) return true;
+    // A lone star in every directory takes every name: the common "all of it" run needs no mask.
+    if (recurseDirs && line == "*") return true;
 
-    tested = fullName;
+    tested = name;
     const std::string lineDir = AddTrailingBackslash(MaskDirectoryPart(line));
     bool tried;
     if (recurseDirs) {
       // A line without a directory selects the name in every directory.
       tried = true;
-      if (lineDir.empty()) tested = ExtractFileName(fullName);
+      if (lineDir.empty()) tested = ExtractFileName(name);
     } else {
-      tried = EqualsIgnoreCase(nameDir, lineDir);
+      tried = EqualsIgnoreCase(AddTrailingBackslash(MaskDirectoryPart(name)), lineDir);
     }
     if (!tried) continue;
     if (MatchesMask(tested, line)) return true;
