@@ -650,11 +650,14 @@ std::pair<std::string, std::string> SplitBelowRoot(std::string_view root, std::s
   std::string nativeRoot = WithoutTrailingSlashes(ToNativePath(root));
   std::string nativePath = ToNativePath(path);
   if (!nativeRoot.empty() && nativeRoot != "/" && nativePath.starts_with(nativeRoot) &&
-      (nativePath.size() == nativeRoot.size() || nativePath[nativeRoot.size()] == '/'))
-    return {nativeRoot, nativePath.substr(nativeRoot.size())};
-  if (nativeRoot == "/" && nativePath.starts_with('/')) return {nativeRoot, nativePath};
+      (nativePath.size() == nativeRoot.size() || nativePath[nativeRoot.size()] == '/')) {
+    nativePath.erase(0, nativeRoot.size());  // every file made goes through here: no copies
+    return {std::move(nativeRoot), std::move(nativePath)};
+  }
+  if (nativeRoot == "/" && nativePath.starts_with('/'))
+    return {std::move(nativeRoot), std::move(nativePath)};
   const size_t slash = nativePath.rfind('/');
-  if (slash == std::string::npos) return {".", nativePath};
+  if (slash == std::string::npos) return {".", std::move(nativePath)};
   return {slash == 0 ? std::string("/") : nativePath.substr(0, slash), nativePath.substr(slash)};
 }
 
@@ -820,7 +823,7 @@ Handle CreateFileBelow(std::string_view root, std::string_view path, ReadOnlyTar
   // a link or moved away since sends the file through the walk, which refuses what it must.
   if (last != nullptr && last->fd_ >= 0 && last->root_ == nativeRoot &&
       last->relative_ == directory &&
-      lstat((nativeRoot + std::string(directory)).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      lstat(std::string(nativeRoot).append(directory).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
       st.st_dev == last->device_ && st.st_ino == last->inode_) {
     name = relative.substr(slash + 1);
     if (!name.empty() && name != "." && name != "..") dir = last->fd_;

@@ -231,25 +231,31 @@ void TZipCommon::BuildOutputName(const std::string& storedName) {
     outputFileName_.clear();
     return;
   }
-  std::string name = storedName;
+  std::string_view name = storedName;
   if (extractDir_.empty()) {
     SetExtractDir(ExtractFileDir(ArchiveFile()));
     if (extractDir_.empty()) SetExtractDir(platform::CurrentDirectory());
   }
-
-  std::string dir;
+  // Built in one string: this runs for every entry.
+  const auto endSeparator = [](std::string& path) {
+    if (!path.empty() && path.back() != '\\') path += '\\';
+  };
+  std::string out;
+  out.reserve(extractDir_.size() + name.size() + 3);
+  out = extractDir_;
   if (useStoredDirs_) {
     // Drives and roots in stored names are dropped: everything lands under ExtractDir.
     if (HasDrivePrefix(name))
-      name.erase(0, name.size() > 2 && name[2] == '\\' ? 3 : 2);
+      name.remove_prefix(name.size() > 2 && name[2] == '\\' ? 3 : 2);
     else if (!name.empty() && name[0] == '\\')
-      name.erase(0, 1);
-    dir = AddTrailingBackslash(extractDir_) + ExtractFilePath(name);
-  } else {
-    dir = extractDir_;
+      name.remove_prefix(1);
+    endSeparator(out);
+    out += ExtractFilePath(name);
   }
-  if (!HasDrivePrefix(dir) && (dir.empty() || dir[0] != '\\')) dir = '\\' + dir;
-  outputFileName_ = AddTrailingBackslash(dir) + ExtractFileName(name);
+  if (!HasDrivePrefix(out) && (out.empty() || out[0] != '\\')) out.insert(out.begin(), '\\');
+  endSeparator(out);
+  out += ExtractFileName(name);
+  outputFileName_ = std::move(out);
 }
 
 namespace {

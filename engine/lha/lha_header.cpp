@@ -26,7 +26,11 @@ class THeaderParser {
   THeaderParser(const TLhaReadBytes& read, TLhaHeader& header) : read_(read), header_(header) {}
 
   TLhaHeaderRead Read(TStream32& archive, std::int64_t at) {
+    // A header read over the last keeps its name's storage: readers reuse one for every entry.
+    std::string name = std::move(header_.name);
     header_ = TLhaHeader{};
+    name.clear();
+    header_.name = std::move(name);
     if (archive.Seek(at, soFromBeginning) != at) return TLhaHeaderRead::End;
     auto& bytes = header_.base.bytes;
     if (!ReadAll(bytes.data(), bytes.size()) || header_.base.HeaderSize() == 0)
@@ -103,7 +107,7 @@ class THeaderParser {
                          (header_.packedSize == base.PackedSize() ? taken : 0);
     }
     header_.nextAt = header_.dataAt + header_.dataSize;
-    header_.name = header_.extDirectory + header_.extName.value_or(name);
+    header_.name.assign(header_.extDirectory).append(header_.extName ? *header_.extName : name);
     Settle();
     return true;
   }
@@ -111,7 +115,9 @@ class THeaderParser {
   bool ReadLevel2(std::int64_t at) {
     const TLhaBaseHeader& base = header_.base;
     const std::size_t length = base.TotalLength();
-    std::vector<std::uint8_t> header(length);
+    // The thread's buffer from header to header: most entries have a level-2 header.
+    thread_local std::vector<std::uint8_t> header;
+    header.resize(length);
     std::memcpy(header.data(), base.bytes.data(), kBaseHeaderSize);
     if (!ReadAll(header.data() + kBaseHeaderSize, length - kBaseHeaderSize)) return false;
 
@@ -174,7 +180,8 @@ class THeaderParser {
     header_.dataSize = static_cast<std::int64_t>(header_.packedSize);
     header_.nextAt = header_.dataAt + header_.dataSize;
     // Without a file-name extension the first extension is taken for the name.
-    header_.name = header_.extDirectory + header_.extName.value_or(header_.firstExtData);
+    header_.name.assign(header_.extDirectory)
+        .append(header_.extName ? *header_.extName : header_.firstExtData);
     Settle();
   }
 

@@ -1,5 +1,7 @@
 #include "engine/support/path_names.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 
 namespace quern {
@@ -31,7 +33,9 @@ std::string SlashesToBackslashes(std::string_view s) {
 
 std::string OemNameToAnsi(std::string_view name, bool translate) {
   if (name.empty()) return {};
-  return SlashesToBackslashes(translate ? platform::OemToAnsi(name) : std::string(name));
+  std::string result = translate ? platform::OemToAnsi(name) : std::string(name);
+  std::replace(result.begin(), result.end(), '/', '\\');
+  return result;
 }
 
 std::string NormalizeSeparators(std::string_view s) {
