@@ -1,8 +1,10 @@
 #include "engine/decoders/decode_ahead.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "engine/decoders/parallel_decode.h"
@@ -13,10 +15,16 @@ namespace quern {
 namespace {
 
 // What the worker may hold before the calling thread takes it: enough to stay well ahead, little
-// beside the run's other buffers. Once full, it waits until half is taken, so that the threads
-// do not wake each other for every entry.
+// beside the run's other buffers. Once full, it rests until half is taken, so that it does not
+// stop and start again for every entry.
 constexpr std::size_t kBudget = std::size_t{2} << 20;  // bytes of decoded entries' buffers
 constexpr std::size_t kMostEntries = 64;
+// How long a worker with a full budget sleeps before it looks again. It wakes itself, on its own
+// core, rather than being woken by the calling thread: a thread woken by another is often put
+// on the waker's core (a virtual machine's idle core looks busy to the scheduler), where it
+// would take turns with the calling thread while the other core idles. The calling thread
+// takes half the budget in far longer than this.
+constexpr auto kFullPoll = std::chrono::microseconds(200);
 // Used buffers kept for the entries to come, so that small entries cost no allocation; larger
 // ones are given back.
 constexpr std::size_t kSpareSize = std::size_t{32} << 10;
@@ -55,7 +63,26 @@ TDecodeAhead::TDecodeAhead(std::unique_ptr<TStream32> archive, std::vector<std::
   } catch (const std::system_error&) {
     // No thread to be had: every entry is decoded by the calling thread.
     next_ = headers_.size();
+    return;
   }
+  StartElsewhere();
+}
+
+void TDecodeAhead::StartElsewhere() {
+  // A new thread starts on its creator's core, and the two would share it until the scheduler
+  // moves one: the worker is sent to another core the run may use, and once there it may go
+  // anywhere again (Work).
+  cpu_set_t run;
+  const int here = sched_getcpu();
+  if (here < 0 || sched_getaffinity(0, sizeof run, &run) != 0 || !CPU_ISSET(here, &run) ||
+      CPU_COUNT(&run) < 2)
+    return;
+  cpu_set_t others = run;
+  CPU_CLR(here, &others);
+  const std::lock_guard lock(mutex_);
+  if (pthread_setaffinity_np(worker_.native_handle(), sizeof others, &others) != 0) return;
+  runCores_ = run;
+  movedAway_ = true;
 }
 
 TDecodeAhead::~TDecodeAhead() {
@@ -76,10 +103,14 @@ void TDecodeAhead::Work() {
     std::unique_ptr<TDecodedEntry> entry;
     {
       std::unique_lock lock(mutex_);
+      if (movedAway_) {
+        // On another core now: every core of the run is its own again.
+        pthread_setaffinity_np(pthread_self(), sizeof runCores_, &runCores_);
+        movedAway_ = false;
+      }
       if (Full()) {
-        workerWaiting_ = true;
-        workerWake_.wait(lock, [this] { return stopped_ || HalfFree(); });
-        workerWaiting_ = false;
+        while (!stopped_ && !HalfFree())
+          workerWake_.wait_for(lock, kFullPoll);
       }
       if (stopped_ || next_ >= headers_.size()) break;
       index = next_++;
@@ -141,23 +172,14 @@ TDecodedEntry* TDecodeAhead::Take(std::size_t index) {
     callerWake_.wait(lock, [&] { return busy_ != index; });
     callerWaiting_ = false;
   }
-  TDecodedEntry* entry = TakeDone(index);
-  const bool wake = workerWaiting_ && HalfFree();
-  lock.unlock();
-  if (wake) workerWake_.notify_one();
-  return entry;
+  return TakeDone(index);
 }
 
 TDecodedEntry* TDecodeAhead::Finished(std::size_t index) {
-  std::unique_lock lock(mutex_);
+  const std::lock_guard lock(mutex_);
   const auto it = std::find_if(done_.begin(), done_.end(),
                                [index](const TDone& done) { return done.index == index; });
-  if (it == done_.end()) return nullptr;
-  TDecodedEntry* entry = TakeDone(index);
-  const bool wake = workerWaiting_ && HalfFree();
-  lock.unlock();
-  if (wake) workerWake_.notify_one();
-  return entry;
+  return it == done_.end() ? nullptr : TakeDone(index);
 }
 
 TDecodedEntry* TDecodeAhead::TakeDone(std::size_t index) {

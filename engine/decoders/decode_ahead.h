@@ -8,6 +8,8 @@
 // for long.
 #pragma once
 
+#include <sched.h>
+
 #include <any>
 #include <condition_variable>
 #include <cstddef>
@@ -95,6 +97,8 @@ class TDecodeAhead {
 
  private:
   void Work();
+  // Moves the worker to another core than the caller's, for its start.
+  void StartElsewhere();
   // Takes the entry at `index` from those done and drops those before it; under the lock.
   TDecodedEntry* TakeDone(std::size_t index);
   // Whether the worker holds all it may, and whether it holds half of that at most; under the
@@ -107,7 +111,7 @@ class TDecodeAhead {
   const TAheadDecode decode_;
 
   std::mutex mutex_;
-  std::condition_variable workerWake_;  // room in the budget, or the stop
+  std::condition_variable workerWake_;  // the stop
   std::condition_variable callerWake_;  // an entry finished
   struct TDone {
     std::size_t index;
@@ -119,9 +123,10 @@ class TDecodeAhead {
   std::size_t next_ = 0;                               // the entry the worker starts next
   std::optional<std::size_t> busy_;                    // the entry it is decoding
   std::size_t held_ = 0;                               // decoded bytes waiting in done_
-  bool workerWaiting_ = false;
   bool callerWaiting_ = false;
   bool stopped_ = false;
+  cpu_set_t runCores_{};    // the cores the run may use
+  bool movedAway_ = false;  // the worker started on others; it takes these back
   std::thread worker_;
 };
 
