@@ -158,6 +158,30 @@ TEST(DecodeAhead, AnEntryNotFinishedIsLeftToTheWorkerUntilTaken) {
   EXPECT_EQ(taken->bytes, Bytes{1});
 }
 
+TEST(DecodeAhead, AWorkerWithAFullBudgetGoesOnOnceHalfIsTaken) {
+  // Entries of one byte: the budget's cap on entries fills first.
+  std::promise<void> resumed;
+  std::future<void> resumedDone = resumed.get_future();
+  std::atomic<std::int64_t> furthest{-1};
+  TAheadDecode decode = [&](TStream32&, std::int64_t k,
+                            TDecodedEntry& entry) -> std::optional<TDecodeOutcome> {
+    entry.bytes.assign(1, static_cast<std::uint8_t>(k));
+    entry.blocks = {1};
+    if (k == 100) resumed.set_value();
+    furthest = k;
+    return TDecodeOutcome::Complete;
+  };
+  TDecodeAhead ahead(NoArchive(), Headers(200), decode);
+  // It stops at its cap, well before entry 100, and waits there for the caller.
+  while (furthest < 60)
+    std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_LT(furthest, 100);
+  for (std::size_t k = 0; k < 40; ++k)
+    ASSERT_NE(ahead.Take(k), nullptr) << "entry " << k;
+  EXPECT_EQ(resumedDone.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
 TEST(DecodeAhead, StopsBetweenEntriesWhenTheCallerLeavesEarly) {
   FakeFormat format;
   format.reachAt = 1;
