@@ -13,7 +13,7 @@
 #                                                       the same streams in 32 KiB blocks
 #   small files     5,000 files of 200 B to 6 KB in 50 folders, -lh5- by jlha
 #
-#   bench/compare-peers.sh [MB_PER_PART] [RUNS]
+#   bench/compare-peers.sh [MB_PER_PART] [RUNS]     (the small files: five times RUNS runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mb="${1:-22}"
@@ -81,7 +81,7 @@ row() {
     echo "quern's output differs for $label" >&2
     exit 1
   fi
-  for _ in $(seq "$runs"); do
+  for _ in $(seq "${ROW_RUNS:-$runs}"); do
     for t in "${tools[@]}"; do
       [ "${good[$t]}" = 1 ] || continue
       local a="$theirs"
@@ -148,7 +148,10 @@ else
   echo "BH 8 (Deflate): this quern_bench has no zlib baseline" >&2
 fi
 (cd "$work/tree" && jlha a2o5q "$work/small.lzh" folder* >/dev/null)
-row "5000 small files" 0.50 "$work/small.lzh" "$work/small.lzh" "$work/tree" "${peers[@]}"
+# A run here takes a tenth of a second, where a moment's load on the machine weighs more: five
+# times the runs steady the medians.
+ROW_RUNS=$((runs * 5)) row "5000 small files" 0.50 "$work/small.lzh" "$work/small.lzh" "$work/tree" \
+  "${peers[@]}"
 
 # Methods of other LHA packers, beside the same peers (a peer that cannot read one shows
 # "fails"). -lhx- is -lh7-'s coding over a larger window, so jlha's -lh7- stream of the parts
