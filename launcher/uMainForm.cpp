@@ -309,8 +309,8 @@ void TfrmMain::WatchRun() {
     else
       Fail(TFailure::Damaged);
   };
-  UnBh1.OnError = [this](quern::TComponent*, const std::string&, const std::string& extended,
-                         const std::string&, int code) {
+  UnBh1.OnError = [this](quern::TComponent*, const std::string& fileName,
+                         const std::string& extended, const std::string&, int code) {
     switch (code) {
       case quern::ec::kUserCanceled:
         return;  // our own cancel, or the close button's
@@ -321,8 +321,14 @@ void TfrmMain::WatchRun() {
       case quern::ec::kRequiredEvent:
         Fail(extended == "OnGetPassword" ? TFailure::Password : TFailure::Damaged);
         return;
+      case quern::ec::kReadError:
+        // The archive itself ends inside a header: it was cut short.
+        if (fileName == UnBh1.ArchiveFile()) {
+          Fail(TFailure::Damaged);
+          return;
+        }
+        [[fallthrough]];
       case quern::ec::kOpenError:
-      case 25236:  // "Error reading file or unexpected end of file"
         Fail(UnBh1.OutputFileName().empty() ? TFailure::Unreadable : TFailure::NotWritable);
         return;
       case quern::ec::kDiskFull:

@@ -467,6 +467,15 @@ bool SetLastWriteTimeFromDos(Handle handle, uint32_t dosDateTime) {
   return true;
 }
 
+bool SetLastWriteTime(Handle handle, int64_t seconds) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  if (futimens(handle, times) != 0) {
+    FailErrno();
+    return false;
+  }
+  return true;
+}
+
 uint32_t DosDateTimeOf(int64_t seconds) {
   constexpr uint32_t kFirst = (1u << 5 | 1u) << 16;  // 1 January 1980, 00:00:00
   const time_t moment = static_cast<time_t>(seconds);
@@ -753,6 +762,8 @@ bool MayReplace(int dir, const std::string& name, ReadOnlyTarget readOnly) {
     FailErrno();
     return false;
   }
+  // A link is replaced by the new file, never followed: nothing of what it names is touched.
+  if (S_ISLNK(st.st_mode)) return true;
   if (!S_ISREG(st.st_mode) || (ReadOnlyMode(st.st_mode) && readOnly == ReadOnlyTarget::Refuse)) {
     Fail(SystemError::AccessDenied);
     return false;
@@ -879,23 +890,58 @@ Handle CreateFileBelow(std::string_view root, std::string_view path, ReadOnlyTar
   return kInvalidHandle;
 }
 
-std::optional<bool> HasLinkIn(const OutputDirectory& last, std::string_view root,
-                              std::string_view path, bool* absent) {
-  if (absent != nullptr) *absent = false;
-  if (last.fd_ < 0) return std::nullopt;
+OutputProbe ProbeBelow(std::string_view root, std::string_view path, OutputDirectory* last) {
+  OutputProbe probe;
   const auto [nativeRoot, relative] = SplitBelowRoot(root, path);
   const size_t slash = relative.rfind('/');
-  if (slash == std::string::npos || nativeRoot != last.root_ ||
-      std::string_view(relative).substr(0, slash) != last.relative_)
-    return std::nullopt;
-  const std::string name = relative.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  struct stat st {};
-  if (fstatat(last.fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (absent != nullptr) *absent = true;
-    return false;
+  const std::string_view directory =
+      slash == std::string::npos ? std::string_view() : std::string_view(relative).substr(0, slash);
+  std::string name;
+  DirFd walked;
+  int dir = -1;
+  if (last != nullptr && last->fd_ >= 0 && last->root_ == nativeRoot &&
+      last->relative_ == directory) {
+    name = relative.substr(slash + 1);
+    if (!name.empty() && name != "." && name != "..") dir = last->fd_;
   }
-  return S_ISLNK(st.st_mode);
+  if (dir < 0) {
+    DirFd top(OpenRetrying(nativeRoot, O_RDONLY | O_DIRECTORY));
+    if (!top.Valid()) {
+      probe.absent = true;
+      return probe;
+    }
+    walked.Reset(WalkBelow(top.Get(), relative, false, &name));
+    if (!walked.Valid()) {
+      // A link or a file in the way refuses. A missing directory is made by the walk that makes
+      // the file, which also says why one that cannot be entered fails.
+      probe.reachable = errno != ELOOP && errno != ENOTDIR;
+      probe.absent = probe.reachable;
+      return probe;
+    }
+    dir = walked.Get();
+    // The file is made here next, most likely: it need not be walked to again.
+    struct stat self {};
+    if (last != nullptr && slash != std::string::npos && name == relative.substr(slash + 1) &&
+        fstat(dir, &self) == 0) {
+      last->Clear();
+      last->fd_ = walked.Release();
+      last->root_ = nativeRoot;
+      last->relative_ = directory;
+      last->device_ = self.st_dev;
+      last->inode_ = self.st_ino;
+      dir = last->fd_;
+    }
+  }
+  struct stat st {};
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    probe.absent = true;
+    return probe;
+  }
+  probe.link = S_ISLNK(st.st_mode);
+  const bool isDirectory = S_ISDIR(st.st_mode);
+  probe.attributes = (isDirectory ? kAttrDirectory : kAttrArchive) |
+                     (!probe.link && ReadOnlyMode(st.st_mode) ? kAttrReadOnly : 0);
+  return probe;
 }
 
 bool SetFileAttributesBelow(std::string_view root, std::string_view path, uint32_t attributes) {
@@ -972,6 +1018,23 @@ bool CreateLinkBelow(std::string_view root, std::string_view path, std::string_v
   return false;
 }
 
+std::uint32_t CreationMask() {
+  // The kernel states it in the process's status; setting and restoring it instead would race
+  // with files other threads make meanwhile.
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr)
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return mask & 0777;
+  }
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask & 0777;
+}
+
 bool SetHandleMode(Handle handle, std::uint32_t mode) {
   if (fchmod(handle, static_cast<mode_t>(mode & 0777)) != 0) {
     FailErrno();
@@ -1001,19 +1064,89 @@ NodeInfo InfoOf(const struct stat& st) {
 
 }  // namespace
 
-std::optional<NodeInfo> Inspect(std::string_view path, bool followLinks) {
-  const std::string native = ToNativePath(path);
+namespace {
+
+// The directory that holds an input and the input's name in it: for a name below the user's
+// path, the descriptor reached from that path one name at a time (links refused unless
+// followed); for the user's path itself, the current directory's stand-in and the whole path.
+class InputParent {
+ public:
+  InputParent(const InputPath& input, bool followLinks) {
+    const std::string top = WithoutTrailingSlashes(ToNativePath(input.top));
+    if (input.below.empty()) {
+      name_ = top;
+      return;
+    }
+    const int nofollow = followLinks ? 0 : O_NOFOLLOW;
+    dir_.Reset(OpenRetrying(top, O_RDONLY | O_DIRECTORY | nofollow));
+    std::string_view rest = input.below;
+    while (dir_.Valid()) {
+      const size_t end = rest.find('\\');
+      // A name of the system's own, the engine's stand-in for a backslash in it turned back.
+      std::string part(rest.substr(0, end));
+      std::replace(part.begin(), part.end(), kNativeBackslash, '\\');
+      if (end == std::string_view::npos) {
+        name_ = part;
+        return;
+      }
+      rest.remove_prefix(end + 1);
+      int fd;
+      do
+        fd = openat(dir_.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow);
+      while (fd < 0 && errno == EINTR);
+      dir_.Reset(fd);
+    }
+    // A link on the way reads as "not a directory" or a loop: it is refused as a link.
+    if (errno == ENOTDIR || errno == ELOOP) errno = ELOOP;
+    failed_ = true;
+  }
+
+  bool Failed() const { return failed_; }
+  int Fd() const { return dir_.Valid() ? dir_.Get() : AT_FDCWD; }
+  const std::string& Name() const { return name_; }
+
+ private:
+  DirFd dir_;
+  std::string name_;
+  bool failed_ = false;
+};
+
+bool SameNode(const struct stat& st, const NodeInfo* expected) {
+  return expected == nullptr || (st.st_dev == expected->device && st.st_ino == expected->inode);
+}
+
+}  // namespace
+
+std::optional<NodeInfo> Inspect(const InputPath& input, bool followLinks) {
+  const InputParent parent(input, followLinks);
   struct stat st {};
-  if ((followLinks ? stat(native.c_str(), &st) : lstat(native.c_str(), &st)) != 0) {
+  if (parent.Failed() || fstatat(parent.Fd(), parent.Name().c_str(), &st,
+                                 followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
     FailErrno();
     return std::nullopt;
   }
   return InfoOf(st);
 }
 
-std::optional<std::vector<std::string>> DirectoryNames(std::string_view path) {
-  DIR* dir = opendir(ToNativePath(path).c_str());
+std::optional<std::vector<std::string>> DirectoryNames(const InputPath& input, bool followLinks,
+                                                       const NodeInfo* expected) {
+  const InputParent parent(input, followLinks);
+  int fd = -1;
+  if (!parent.Failed()) {
+    do
+      fd = openat(parent.Fd(), parent.Name().c_str(),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+    while (fd < 0 && errno == EINTR);
+  }
+  struct stat st {};
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !SameNode(st, expected))) {
+    close(fd);
+    fd = -1;
+    errno = ESTALE;  // replaced since it was looked at
+  }
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
   if (dir == nullptr) {
+    if (fd >= 0) close(fd);
     FailErrno();
     return std::nullopt;
   }
@@ -1035,9 +1168,15 @@ std::optional<std::vector<std::string>> DirectoryNames(std::string_view path) {
   return names;
 }
 
-Handle OpenInput(std::string_view path, bool followLinks, const NodeInfo* expected) {
-  const int fd =
-      OpenRetrying(ToNativePath(path), O_RDONLY | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+Handle OpenInput(const InputPath& input, bool followLinks, const NodeInfo* expected) {
+  const InputParent parent(input, followLinks);
+  int fd = -1;
+  if (!parent.Failed()) {
+    do
+      fd = openat(parent.Fd(), parent.Name().c_str(),
+                  O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+    while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) {
     FailErrno();
     return kInvalidHandle;
@@ -1050,7 +1189,7 @@ Handle OpenInput(std::string_view path, bool followLinks, const NodeInfo* expect
     refusal = EISDIR;
   else if (!S_ISREG(st.st_mode))
     refusal = ENXIO;  // a FIFO, socket or device is no file to read
-  else if (expected != nullptr && (st.st_dev != expected->device || st.st_ino != expected->inode))
+  else if (!SameNode(st, expected))
     refusal = ESTALE;  // replaced since it was looked at
   else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
     refusal = errno;

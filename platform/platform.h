@@ -78,6 +78,8 @@ bool SetEndOfFile(Handle handle);
 // Sets the last-write time of an open file from a local MS-DOS date and time (date in the high
 // half, time in the low half). False when the value is not a valid date or the system refuses.
 bool SetLastWriteTimeFromDos(Handle handle, std::uint32_t dosDateTime);
+// Sets the last-write time of an open file to a moment in seconds since 1970 (UTC).
+bool SetLastWriteTime(Handle handle, std::int64_t seconds);
 // The local MS-DOS date and time of a moment (seconds since 1970, UTC): 1 January 1980 for
 // anything earlier, the last representable second for anything past 2107.
 std::uint32_t DosDateTimeOf(std::int64_t seconds);
@@ -153,7 +155,8 @@ enum class ReadOnlyTarget { Refuse, Replace };
 // with no sharing. An existing file is never written through: it is checked as CreateFile checks
 // it (a directory, a read-only file unless `readOnly` says Replace, or an open that denies
 // writing refuse), then replaced by a new file made beside it, so that a hard link to the old
-// one keeps its contents and its mode.
+// one keeps its contents and its mode. A symbolic link at the name is replaced the same way,
+// never followed.
 // The directory a run made its last file in, kept open so that the next file made in the same
 // one needs no walk from the root. Reused only while its name still leads to that very
 // directory; a run keeps one and clears it when it ends.
@@ -168,8 +171,7 @@ class QUERN_API OutputDirectory {
  private:
   friend Handle CreateFileBelow(std::string_view, std::string_view, ReadOnlyTarget,
                                 OutputDirectory*);
-  friend std::optional<bool> HasLinkIn(const OutputDirectory&, std::string_view, std::string_view,
-                                       bool*);
+  friend struct OutputProbe ProbeBelow(std::string_view, std::string_view, OutputDirectory*);
   std::string root_;      // the native root it was reached from
   std::string relative_;  // its native path below that root
   int fd_ = -1;
@@ -179,11 +181,24 @@ class QUERN_API OutputDirectory {
 Handle CreateFileBelow(std::string_view root, std::string_view path,
                        ReadOnlyTarget readOnly = ReadOnlyTarget::Refuse,
                        OutputDirectory* last = nullptr);
-// HasLinkBelow for a name in the directory the last file was made in: only the name is looked
-// at, through the directory's descriptor, not the whole path again. Nothing when `path` lies
-// elsewhere; the caller then walks.
-std::optional<bool> HasLinkIn(const OutputDirectory& last, std::string_view root,
-                              std::string_view path, bool* absent);
+// What an output name finds below `root`, looked at from descriptors as CreateFileBelow walks:
+// never by a whole path, so that neither a link on the way nor a path longer than the system
+// takes in one call can mislead it.
+struct OutputProbe {
+  // False: a ".." component, or a link, file or anything but a directory on the way to the
+  // name; the walk that makes files would refuse it.
+  bool reachable = true;
+  bool absent = false;  // nothing at the name, or a directory on the way does not exist yet
+  bool link = false;    // the name itself is a symbolic link (never followed)
+  // What is at the name, in DOS bits: a directory, a file (read-only or not); a link or another
+  // kind of node reads as a plain file. Empty when absent.
+  std::optional<std::uint32_t> attributes;
+};
+// Looks at `path` below `root` without making anything. When `last` holds the name's directory
+// only the name is looked at, through its descriptor; otherwise the directory walked to becomes
+// `last`, for the file made there next.
+OutputProbe ProbeBelow(std::string_view root, std::string_view path,
+                       OutputDirectory* last = nullptr);
 // SetFileAttributes for `path` below `root`, reached by the walk.
 bool SetFileAttributesBelow(std::string_view root, std::string_view path, std::uint32_t attributes);
 // SetFileAttributes for an open file.
@@ -191,6 +206,8 @@ bool SetHandleAttributes(Handle handle, std::uint32_t attributes);
 // Gives an open file the permission bits of a Unix mode; set-user-ID, set-group-ID and sticky
 // bits are never set.
 bool SetHandleMode(Handle handle, std::uint32_t mode);
+// The process's file mode creation mask (umask), read without changing it.
+std::uint32_t CreationMask();
 // Makes the symbolic link `path` below `root` (and its missing directories), pointing at
 // `target` as given. What is at `path` is replaced in one step, never followed; a directory
 // there refuses.
@@ -211,15 +228,29 @@ struct NodeInfo {
   std::uint64_t inode = 0;
 };
 
-// What is at `path`: a symbolic link as itself, or with followLinks as what it points to.
+// Where an input lies: a name below a path the user gave. The user's path is taken as the system
+// resolves it; every name below it is reached from its parent directory's descriptor and, unless
+// links are followed, never through a link. A directory swapped for a link while a writer walks
+// the tree is then refused, not entered, so no file outside the tree can be taken in.
+struct InputPath {
+  std::string top;    // the path the user gave (engine form)
+  std::string below;  // the names under it, "\" separated; empty for `top` itself
+};
+
+// What is at the input: a symbolic link as itself, or with followLinks as what it points to.
 // Empty when nothing is there or it cannot be looked at (LastError, LastErrorText).
-std::optional<NodeInfo> Inspect(std::string_view path, bool followLinks);
-// The names in a directory, without "." and "..", in byte order. Empty when it cannot be read.
-std::optional<std::vector<std::string>> DirectoryNames(std::string_view path);
-// Opens a regular file for reading, and only one: a FIFO, socket, device or directory is refused
-// without blocking, and a final link is refused unless followLinks. `expected` (when given) must
-// be the file opened, so that nothing swapped in since it was inspected is read.
-Handle OpenInput(std::string_view path, bool followLinks, const NodeInfo* expected = nullptr);
+std::optional<NodeInfo> Inspect(const InputPath& input, bool followLinks);
+inline std::optional<NodeInfo> Inspect(std::string_view path, bool followLinks) {
+  return Inspect(InputPath{std::string(path), {}}, followLinks);
+}
+// The names in an input directory, without "." and "..", in byte order; `expected` (when given)
+// must be the directory listed. Empty when it cannot be read.
+std::optional<std::vector<std::string>> DirectoryNames(const InputPath& input, bool followLinks,
+                                                       const NodeInfo* expected = nullptr);
+// Opens a regular input file for reading, and only one: a FIFO, socket, device or directory is
+// refused without blocking, and a final link is refused unless followLinks. `expected` (when
+// given) must be the file opened, so that nothing swapped in since it was inspected is read.
+Handle OpenInput(const InputPath& input, bool followLinks, const NodeInfo* expected = nullptr);
 // Creates a new, empty file with a fresh hidden name in the directory of `path`, for reading and
 // writing; `temporary` receives its path.
 Handle CreateTemporaryBeside(std::string_view path, std::string& temporary);

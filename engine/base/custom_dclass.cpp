@@ -73,7 +73,8 @@ int TCustomDClass::Extract() {
 void TCustomDClass::Run(TStream32* archive) {
   SetCancel(false);  // through the property: clearing reports nothing
   lastOutputDir_.Clear();
-  linkFreeDir_.clear();
+  // Read once a run: stored modes lose what the user's umask takes from any file of theirs.
+  modeMask_ = KeepStoredModes() ? 0 : platform::CreationMask();
   fileCount_ = 0;
   progressCallback_ = [this](std::uint8_t byFile, std::uint8_t byArchive) {
     DefaultProgress(byFile, byArchive);
@@ -106,7 +107,6 @@ void TCustomDClass::Run(TStream32* archive) {
   }
   RestoreArchiveFile(savedArchiveFile);
   lastOutputDir_.Clear();  // the host may change the tree before the next run
-  linkFreeDir_.clear();
 }
 
 bool TCustomDClass::RunStep(const std::function<void()>& step) {
@@ -212,28 +212,16 @@ bool TCustomDClass::AcceptOutputName() {
   std::string_view rel = outputFileName_;
   rel.remove_prefix(base.size());
 
-  bool safe = true;
-  for (std::size_t start = 0; start <= rel.size();) {
-    const std::size_t end = std::min(rel.find('\\', start), rel.size());
-    if (rel.substr(start, end - start) == "..") safe = false;
-    start = end + 1;
-  }
-  // A link planted before the run is refused by name here; one swapped in later is refused
-  // by the descriptor walk that creates the file.
+  bool safe = OutputComponents(rel).has_value();
+  // A link planted before the run is refused here; one swapped in later is refused by the
+  // descriptor walk that creates the file.
   if (safe && !base.empty()) {
-    // Within a directory already found free of links only the name itself needs a look.
-    const std::string directory = ExtractFilePath(outputFileName_);
-    bool absent = false;
-    if (!linkFreeDir_.empty() && directory == linkFreeDir_) {
-      // Through the descriptor of the directory the last file went into, when it is this one.
-      const std::optional<bool> link =
-          platform::HasLinkIn(lastOutputDir_, base, outputFileName_, &absent);
-      safe = !(link ? *link : platform::HasLinkBelow(directory, outputFileName_, &absent));
-    } else {
-      safe = !platform::HasLinkBelow(base, outputFileName_, &absent);
-      if (safe) linkFreeDir_ = directory;
-    }
-    if (safe && absent) absentName_ = outputFileName_;
+    const platform::OutputProbe probe =
+        platform::ProbeBelow(base, outputFileName_, &lastOutputDir_);
+    // A link at the name itself is replaced by a file or link made there, never followed; a
+    // directory entry would be made through it.
+    safe = probe.reachable && !(probe.link && entryInfo_.Directory);
+    if (safe && probe.absent) absentName_ = outputFileName_;
   }
   if (!safe) ReportError(storedName_, "", ArchiveFile(), ec::kInvalidFileName);
   return safe;
@@ -260,7 +248,7 @@ bool TCustomDClass::AskHost() {
     std::string renamed = outputFileName_;
     OnRenameFile(this, outputFileName_, renamed);
     if (!renamed.empty()) {
-      CreateDirectoryTree(ExtractFilePath(renamed));
+      CreateOutputDirectory(ExtractFilePath(renamed));
       outputFileName_ = renamed;
     }
   }
@@ -268,13 +256,19 @@ bool TCustomDClass::AskHost() {
   return extract;
 }
 
+platform::OutputProbe TCustomDClass::ProbeOutput(const std::string& path) {
+  return platform::ProbeBelow(OutputRootOf(path), path, &lastOutputDir_);
+}
+
 bool TCustomDClass::ResolveExistingTarget() {
   SetOverwriteMode(omOverwrite);
   const bool knownAbsent = !absentName_.empty() && absentName_ == outputFileName_;
   absentName_.clear();
   if (knownAbsent) return true;
-  const auto existing = platform::GetFileAttributes(outputFileName_);
-  if (!existing || (*existing & platform::kAttrDirectory)) return true;
+  // Looked at from the walk's descriptors, however long the path: a name the system cannot
+  // take whole is still there.
+  const platform::OutputProbe existing = ProbeOutput(outputFileName_);
+  if (!existing.attributes || (*existing.attributes & platform::kAttrDirectory)) return true;
   if (!OnFileExists) {
     ReportError(outputFileName_, "OnFileExists", ArchiveFile(), ec::kRequiredEvent);
     SetOverwriteMode(omSkip);
@@ -287,17 +281,18 @@ bool TCustomDClass::ResolveExistingTarget() {
     OnFileExists(this, outputFileName_, newName, mode);
     SetOverwriteMode(mode);
     if (newName.empty()) newName = outputFileName_;
-    CreateDirectoryTree(ExtractFilePath(newName));
+    // Through the walk, as every output: the tree may have changed while the host answered.
+    CreateOutputDirectory(ExtractFilePath(newName));
     if (mode == omOverwrite) {
       if (EqualsIgnoreCase(newName, outputFileName_)) break;  // overwrite in place
       outputFileName_ = newName;
     }
-  } while (!Cancel() && OverwriteMode() != omSkip && NamePresent(outputFileName_));
+  } while (!Cancel() && OverwriteMode() != omSkip && !ProbeOutput(outputFileName_).absent);
 
   if (Cancel() || OverwriteMode() == omSkip) return true;
-  const auto target = platform::GetFileAttributes(outputFileName_);
-  if (target && (*target & platform::kAttrReadOnly)) {
-    if (*target & (platform::kAttrSystem | platform::kAttrDirectory)) {
+  const platform::OutputProbe target = ProbeOutput(outputFileName_);
+  if (target.attributes && (*target.attributes & platform::kAttrReadOnly)) {
+    if (*target.attributes & (platform::kAttrSystem | platform::kAttrDirectory)) {
       ReportError(outputFileName_, "", ArchiveFile(), ec::kWriteError);
       return false;
     }
@@ -323,20 +318,30 @@ bool TCustomDClass::CreateOutputDirectory(const std::string& path) {
   return platform::CreateDirectoriesBelow(OutputRootOf(path), path);
 }
 
+std::optional<std::string> TCustomDClass::LinkLanding(const std::string& path) const {
+  const std::string base = OutputRootOf(path);
+  if (base.empty()) return std::nullopt;
+  const auto parts = OutputComponents(std::string_view(path).substr(base.size()));
+  if (!parts || parts->empty()) return std::nullopt;
+  std::string landing = base;
+  for (const std::string_view part : *parts)
+    landing.append(part).push_back('\\');
+  landing.pop_back();
+  return landing;
+}
+
 bool TCustomDClass::CreateOutputLink(const std::string& path, const std::string& target) {
-  return platform::CreateLinkBelow(OutputRootOf(path), path, target);
+  const std::optional<std::string> landing = LinkLanding(path);
+  return landing && platform::CreateLinkBelow(OutputRootOf(*landing), *landing, target);
 }
 
 bool TCustomDClass::LinkStaysInside(std::string_view target) const {
-  const std::string base = OutputRootOf(outputFileName_);
-  if (base.empty() || target.empty() || target.front() == '/') return false;
-  // The directories between the extract directory and the link.
-  std::string_view rel = outputFileName_;
-  rel.remove_prefix(base.size());
-  std::size_t depth = 0;
-  for (std::size_t start = 0, end; (end = rel.find('\\', start)) != std::string_view::npos;
-       start = end + 1)
-    if (end > start && rel.substr(start, end - start) != ".") ++depth;
+  const std::optional<std::string> landing = LinkLanding(outputFileName_);
+  if (!landing || target.empty() || target.front() == '/') return false;
+  // The directories between the extract directory and the link, as the walk that makes it
+  // steps through them: "d\\", "d\\." and "d" all land at "d", one level below the root.
+  const std::string_view rel = std::string_view(*landing).substr(OutputRootOf(*landing).size());
+  std::size_t depth = static_cast<std::size_t>(std::count(rel.begin(), rel.end(), '\\'));
   bool descended = false;
   for (std::size_t start = 0; start <= target.size();) {
     const std::size_t end = std::min(target.find('/', start), target.size());
@@ -359,9 +364,12 @@ void TCustomDClass::CloseOutputFile(std::unique_ptr<TFileStream32>& out,
   if (out) {
     // Through the handle: the name may lead elsewhere by now.
     if (out->Valid()) {
-      platform::SetLastWriteTimeFromDos(out->Handle(), ResolveFileDate(dosDateTime));
+      if (DateAttribute() == daFileDate && entryInfo_.UnixTime)
+        platform::SetLastWriteTime(out->Handle(), *entryInfo_.UnixTime);
+      else
+        platform::SetLastWriteTimeFromDos(out->Handle(), ResolveFileDate(dosDateTime));
       if (RestoreFileAttr() && entryInfo_.UnixMode)
-        platform::SetHandleMode(out->Handle(), *entryInfo_.UnixMode);
+        platform::SetHandleMode(out->Handle(), *entryInfo_.UnixMode & ~modeMask_);
       else if (RestoreFileAttr() && attributes != platform::kAttrArchive)
         platform::SetHandleAttributes(out->Handle(), attributes);
     }

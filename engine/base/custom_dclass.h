@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -102,6 +103,12 @@ class QUERN_API TCustomDClass : public TZipCommon {
   // With ConfirmOverwrites, decides what happens to an existing output file through
   // OnFileExists; leaves OverwriteMode at the decision. False when the target cannot be written.
   bool ResolveExistingTarget();
+  // What is at an output path now, looked at through the walk's descriptors.
+  platform::OutputProbe ProbeOutput(const std::string& path);
+  // Where a link of the output name `path` lands: the extract directory and the name's
+  // components as the walk takes them ("d\\" and "d\\." are "d"). Empty when the name holds
+  // no component below the extract directory, or a "..".
+  std::optional<std::string> LinkLanding(const std::string& path) const;
 
   std::string password_;                // the password in force; kept between entries and runs
   std::vector<std::string> passwords_;  // candidates, tried in order
@@ -116,7 +123,7 @@ class QUERN_API TCustomDClass : public TZipCommon {
   // Where the run made its last file, so that the next one in the same directory is made and
   // checked for links without walking again from the extract directory.
   platform::OutputDirectory lastOutputDir_;
-  std::string linkFreeDir_;  // an output directory this run found free of links, with its '\'
+  std::uint32_t modeMask_ = 0;  // permission bits this run takes from stored Unix modes
 };
 
 }  // namespace quern

@@ -20,6 +20,7 @@ inline constexpr int kCannotCreateDir = 25157;    // "Unable to create directory
 inline constexpr int kDiskFull = 25160;           // "Disk full"
 inline constexpr int kFileNotFound = 25192;       // "File not found"
 inline constexpr int kOpenError = 25235;          // "Error opening file"
+inline constexpr int kReadError = 25236;          // "Error reading file or unexpected end of file"
 inline constexpr int kInvalidFileName = 25245;    // "Invalid file name"
 inline constexpr int kOutOfMemory = 25253;        // "Out of memory"
 inline constexpr int kRequiredEvent = 25270;      // "Required event not assigned"

@@ -101,8 +101,9 @@ bool TUnBase::ExtractEntry(TStream32& archive) {
 }
 
 bool TUnBase::ExtractLink() {
-  // A link may lead nowhere outside the extract directory, as no name may.
-  if (!LinkStaysInside(entryInfo_.LinkTarget)) {
+  // A link may lead nowhere outside the extract directory, as no name may, unless the host
+  // asked for links as stored.
+  if (!AllowUnsafeLinks() && !LinkStaysInside(entryInfo_.LinkTarget)) {
     ReportError(storedName_, "", ArchiveFile(), ec::kInvalidFileName);
     SkipEntry(entryInfo_);
     return true;  // refused (and reported), not failed

@@ -39,6 +39,9 @@ struct TEntryInfo {
   std::uint32_t Crc = 0;          // the stored CRC of the unpacked data
   std::uint32_t Attributes = 0;   // the attributes the output file gets
   std::uint32_t DosDateTime = 0;  // the stored date and time, as a DOS date
+  // The exact time the archive stores (seconds since 1970, UTC), where it stores one: the file
+  // gets it in place of the DOS date, which has only even seconds and starts in 1980.
+  std::optional<std::int64_t> UnixTime;
   // Unix permission bits the output file gets in place of the attributes (set-user-ID,
   // set-group-ID and sticky bits never).
   std::optional<std::uint32_t> UnixMode;
@@ -109,6 +112,15 @@ class QUERN_API TZipCommon : public TRegisterQuern {
   void SetTranslateOemChar(bool value) { translateOemChar_ = value; }
   bool UseStoredDirs() const { return useStoredDirs_; }
   void SetUseStoredDirs(bool value) { useStoredDirs_ = value; }
+  // Unix permission bits from the archive are applied as stored, instead of less the process's
+  // umask as for any file the user makes. Set-user-ID, set-group-ID and sticky bits never are.
+  bool KeepStoredModes() const { return keepStoredModes_; }
+  void SetKeepStoredModes(bool value) { keepStoredModes_ = value; }
+  // Symbolic links are made as stored even when their targets lead outside the extract
+  // directory (absolute, or climbing out). The engine's own writes never follow a link, so only
+  // programs that later write through such a link are misled; off, they are refused with 25245.
+  bool AllowUnsafeLinks() const { return allowUnsafeLinks_; }
+  void SetAllowUnsafeLinks(bool value) { allowUnsafeLinks_ = value; }
 
   // Read by every loop of a run; setting it true reports 25443 and winds the run down.
   bool Cancel() const { return cancel_; }
@@ -258,6 +270,8 @@ class QUERN_API TZipCommon : public TRegisterQuern {
   bool restoreFileAttr_ = true;
   bool translateOemChar_ = true;
   bool useStoredDirs_ = true;
+  bool keepStoredModes_ = false;
+  bool allowUnsafeLinks_ = false;
   bool cancel_ = false;
   TProcessMessages processMessages_;
   TDiskManager diskManager_;

@@ -84,4 +84,13 @@ class TBhHeader {
 };
 static_assert(sizeof(TBhHeader) == kHeaderSize);
 
+// Whether the `count` bytes found where a header would start, fewer than a whole header, begin
+// one: the file ends inside a header, as a cut archive does, not between two entries.
+inline bool BeginsCutHeader(const std::uint8_t* bytes, std::size_t count) {
+  if (count == 0 || count >= kHeaderSize) return false;
+  for (std::size_t i = 0; i < count && i < 4; ++i)
+    if (bytes[i] != static_cast<std::uint8_t>(kSignature >> (8 * i))) return false;
+  return true;
+}
+
 }  // namespace quern::bh

@@ -37,8 +37,9 @@ bool HasControl(std::string_view s) {
 
 // One input found by the walk, checked and named.
 struct Input {
-  std::string path;  // engine form, as walked from the path the caller gave
-  std::string name;  // as stored
+  std::string path;        // engine form, as walked from the path the caller gave
+  platform::InputPath at;  // the same, as the walk reaches it: below the caller's path
+  std::string name;        // as stored
   platform::NodeInfo info;
 };
 
@@ -49,11 +50,20 @@ class InputWalk {
             std::optional<NodeId> archive)
       : options_(options), report_(report), archive_(archive) {}
 
-  void Add(const std::string& path) {
-    auto info = platform::Inspect(path, false);
+  void Add(const std::string& path) { Add(path, {path, {}}); }
+
+  bool Ok() const { return ok_; }
+  const std::vector<Input>& Inputs() const { return inputs_; }
+
+ private:
+  // `path` is `at` as one path, for names and messages. Everything below the caller's path is
+  // reached from its parent's descriptor, so a directory swapped for a link while the walk goes
+  // on is refused, and never leads out of the tree (unless links are followed).
+  void Add(const std::string& path, const platform::InputPath& at) {
+    auto info = platform::Inspect(at, false);
     if (info && info->kind == platform::NodeKind::Link) {
       if (!options_.followLinks) return Problem(path, "is a symbolic link; links are not followed");
-      info = platform::Inspect(path, true);
+      info = platform::Inspect(at, true);
     }
     if (!info) return Problem(path, platform::LastErrorText());
     if (info->kind == platform::NodeKind::Other)
@@ -69,7 +79,7 @@ class InputWalk {
       if (here) return Problem(path, "is not a name below the current directory");
       if (info->size > kBhMaxFileSize)
         return Problem(path, "is larger than the 4 GiB an archive entry can hold");
-      if (names_.insert(*name).second) inputs_.push_back({path, *name, *info});
+      if (names_.insert(*name).second) inputs_.push_back({path, at, *name, *info});
       return;
     }
 
@@ -78,21 +88,19 @@ class InputWalk {
       if (options_.followLinks) Problem(path, "leads back into a directory already taken in");
       return;
     }
-    if (!here && names_.insert(*name).second) inputs_.push_back({path, *name, *info});
-    const auto children = platform::DirectoryNames(path);
+    if (!here && names_.insert(*name).second) inputs_.push_back({path, at, *name, *info});
+    const auto children = platform::DirectoryNames(at, options_.followLinks, &*info);
     if (!children) return Problem(path, platform::LastErrorText());
     // A name such as "C:x" in the current directory would read as a drive without its ".\".
     const std::string prefix = here ? std::string() : Trimmed(path) + "\\";
+    const std::string belowPrefix = at.below.empty() ? std::string() : at.below + "\\";
     for (const std::string& child : *children) {
       const bool driveLike = prefix.empty() && HasDrivePrefix(child);
-      Add((driveLike ? ".\\" : prefix) + platform::FromNativePath(child));
+      const std::string engineChild = platform::FromNativePath(child);
+      Add((driveLike ? ".\\" : prefix) + engineChild, {at.top, belowPrefix + engineChild});
     }
   }
 
-  bool Ok() const { return ok_; }
-  const std::vector<Input>& Inputs() const { return inputs_; }
-
- private:
   void Problem(const std::string& path, const std::string& text) {
     ok_ = false;
     report_(path, text);
@@ -148,7 +156,7 @@ class ArchiveOutput {
       const auto header = EntryHeader(in, bh::kMethodStored, 0, 0, 0);
       return Put(header.data(), header.size(), why) && Put(in.name.data(), in.name.size(), why);
     }
-    const platform::Handle file = platform::OpenInput(in.path, options_.followLinks, &in.info);
+    const platform::Handle file = platform::OpenInput(in.at, options_.followLinks, &in.info);
     if (file == platform::kInvalidHandle) {
       why = platform::LastErrorText();
       return false;

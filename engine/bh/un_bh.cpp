@@ -12,9 +12,9 @@
 
 namespace quern {
 
-bool TUnBh::ReadHeader(TStream32& archive) {
+std::size_t TUnBh::ReadHeader(TStream32& archive) {
   header_.bytes.fill(0);
-  return ReadBlock(archive, header_.bytes.data(), bh::kHeaderSize, kPlainBlock) == bh::kHeaderSize;
+  return ReadBlock(archive, header_.bytes.data(), bh::kHeaderSize, kPlainBlock);
 }
 
 std::size_t TUnBh::ReadStoredName(TStream32& archive, std::string& name) {
@@ -27,29 +27,30 @@ std::size_t TUnBh::ReadStoredName(TStream32& archive, std::string& name) {
 
 void TUnBh::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
   std::vector<std::string> overlong;  // names longer than an entry may have
-  ScanChain(archive, list, overlong);
+  const bool whole = ScanChain(archive, list, overlong);
   for (const std::string& name : overlong)
     ReportError(name, "", ArchiveFile(), ec::kInvalidFileName);
+  // The entries before the cut are still extracted.
+  if (!whole) ReportError(ArchiveFile(), "", kNoVolume, ec::kReadError);
 }
 
-void TUnBh::ScanChain(TStream32& archive, TUnBaseHeaderObj& list,
+bool TUnBh::ScanChain(TStream32& archive, TUnBaseHeaderObj& list,
                       std::vector<std::string>& overlong) {
   // The scan does not count as extraction time.
   const TTimerPause pause(timer_);
   std::int64_t offset = ArchiveOffset();
   archive.Seek(offset, soFromBeginning);
-  if (!ReadHeader(archive)) return;
+  std::size_t got = ReadHeader(archive);
   while (header_.Valid()) {
-    if (Cancel()) break;
+    if (Cancel()) return true;
+    std::string name;
+    const std::size_t wanted = std::min<std::size_t>(header_.NameLength(), bh::kMaxNameLength);
+    if (ReadStoredName(archive, name) < wanted) return false;
     if (header_.NameLength() > bh::kMaxNameLength) {
       // Never selected, but never in silence either: reported (by its first bytes) after the
       // scan.
-      std::string name;
-      ReadStoredName(archive, name);
       overlong.push_back(OemNameToAnsi(name, TranslateOemChar()));
     } else {
-      std::string name;
-      ReadStoredName(archive, name);
       storedName_ = OemNameToAnsi(name, TranslateOemChar());
       if (SpecListTest(storedName_)) {
         // The packed total leaves out the encryption headers.
@@ -60,9 +61,9 @@ void TUnBh::ScanChain(TStream32& archive, TUnBaseHeaderObj& list,
     }
     offset += header_.EntrySpan();
     archive.Seek(offset, soFromBeginning);
-    // A header cut short by the end of the file reads as zeros, which ends the chain.
-    ReadHeader(archive);
+    got = ReadHeader(archive);
   }
+  return !bh::BeginsCutHeader(header_.bytes.data(), got);
 }
 
 TUnBase::THeaderRead TUnBh::ReadEntryHeader(TStream32& archive, const TScanItem& item,

@@ -29,15 +29,16 @@ class QUERN_API TUnBh : public TUnBase {
  private:
   void ScanPass(TStream32& archive, TUnBaseHeaderObj& list) override;
   // Walks the header chain from the archive offset; lists the selected entries and collects the
-  // names too long to select.
-  void ScanChain(TStream32& archive, TUnBaseHeaderObj& list, std::vector<std::string>& overlong);
+  // names too long to select. False when the file ends inside a header or its name.
+  bool ScanChain(TStream32& archive, TUnBaseHeaderObj& list, std::vector<std::string>& overlong);
   THeaderRead ReadEntryHeader(TStream32& archive, const TScanItem& item,
                               std::string& storedName) override;
   TDecodeOutcome DecodeEntryData(TStream32& archive, TStream32& out) override;
   // Inflates a Deflate entry (methods 2 and 8) in blocks of 32768 bytes.
   TDecodeOutcome Inflate(TStream32& archive, TStream32& out);
-  // Reads the header at the stream's position; false when fewer than 37 bytes came.
-  bool ReadHeader(TStream32& archive);
+  // Reads the header at the stream's position; how many of its 37 bytes came (the others read
+  // as zeros, which end the chain).
+  std::size_t ReadHeader(TStream32& archive);
   // Reads the name that follows a header (never deciphered; at most 255 bytes); the bytes read.
   std::size_t ReadStoredName(TStream32& archive, std::string& name);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/support/date_values.h"
+#include "engine/support/display.h"
 #include "engine/support/little_endian.h"
 #include "engine/support/path_names.h"
 
@@ -33,9 +34,16 @@ class THeaderParser {
     header_.name = std::move(name);
     if (archive.Seek(at, soFromBeginning) != at) return TLhaHeaderRead::End;
     auto& bytes = header_.base.bytes;
-    if (!ReadAll(bytes.data(), bytes.size()) || header_.base.HeaderSize() == 0)
-      return TLhaHeaderRead::End;
+    const std::size_t got = read_(bytes.data(), bytes.size());
+    // The archive ends at its end mark (a zero byte) or where the file ends between entries.
+    // A level-2 header states its length in two bytes: one of 256, 512, ... begins with a zero
+    // byte too, and is told from the end mark by the level and method that follow it.
     const TLhaBaseHeader& base = header_.base;
+    const bool level2 = got == bytes.size() && base.Level() == 2 && bytes[2] == '-' &&
+                        bytes[6] == '-' && base.TotalLength() >= kMinLevel2Length;
+    if (got == 0 || (bytes[0] == 0 && !level2)) return TLhaHeaderRead::End;
+    // A header that begins but is cut off by the end of the file.
+    if (got < bytes.size()) return TLhaHeaderRead::Cut;
     if (base.Method() == TLhaMethod::Extractor) {
       header_.nextAt = at + base.ExtractorSpan();
       return TLhaHeaderRead::Skip;
@@ -49,11 +57,11 @@ class THeaderParser {
         if (base.HeaderSize() < kMinHeaderSize ||
             kBaseHeaderSize + base.NameLength() > std::size_t{base.HeaderSize()} + 2)
           return TLhaHeaderRead::Bad;
-        return ReadLevel01(at) ? TLhaHeaderRead::Entry : TLhaHeaderRead::End;
+        return ReadLevel01(at) ? TLhaHeaderRead::Entry : TLhaHeaderRead::Cut;
       case 2:
         // A level-2 header gives its length in two bytes, the others their size in one.
         if (base.TotalLength() < kMinLevel2Length) return TLhaHeaderRead::Bad;
-        return ReadLevel2(at) ? TLhaHeaderRead::Entry : TLhaHeaderRead::End;
+        return ReadLevel2(at) ? TLhaHeaderRead::Entry : TLhaHeaderRead::Cut;
       case 3:
         return ReadLevel3(at);
       default:
@@ -154,11 +162,11 @@ class THeaderParser {
     std::vector<std::uint8_t> header(kLevel3Length);
     std::memcpy(header.data(), base.bytes.data(), kBaseHeaderSize);
     if (!ReadAll(header.data() + kBaseHeaderSize, kLevel3Length - kBaseHeaderSize))
-      return TLhaHeaderRead::End;
+      return TLhaHeaderRead::Cut;
     const std::size_t length = LoadLe32(&header[kLevel3LengthAt]);
     if (length < kLevel3Length || length > kMaxLevel3Length) return TLhaHeaderRead::Bad;
     header.resize(length);
-    if (!ReadAll(header.data() + kLevel3Length, length - kLevel3Length)) return TLhaHeaderRead::End;
+    if (!ReadAll(header.data() + kLevel3Length, length - kLevel3Length)) return TLhaHeaderRead::Cut;
 
     header_.crc = LoadLe16(&header[21]);
     header_.os = static_cast<char>(header[23]);
@@ -234,32 +242,21 @@ class THeaderParser {
 }  // namespace
 
 bool NameInUtf8(const TLhaHeader& header) {
-  if (header.os != 'U') return false;
-  const std::string& s = header.name;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t length = 1;
-    std::uint32_t min = 0, code = b;
-    if (b >= 0xF0 && b <= 0xF4) {
-      length = 4, min = 0x10000, code = b & 0x07;
-    } else if (b >= 0xE0) {
-      length = 3, min = 0x800, code = b & 0x0F;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      length = 2, min = 0x80, code = b & 0x1F;
-    } else if (b >= 0x80) {
-      return false;
-    }
-    if (b >= 0xF5 || i + length > s.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      code = code << 6 | (c & 0x3F);
-    }
-    // Overlong forms, UTF-16 surrogates and code points past U+10FFFF are no UTF-8.
-    if (code < min || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
-    i += length;
-  }
-  return true;
+  return header.os == 'U' && IsValidUtf8(header.name);
+}
+
+bool IsDirectoryEntry(const TLhaHeader& header) {
+  constexpr std::uint8_t kAttrDirectory = 0x10;
+  // Amiga archivers keep the file's protection bits in the attribute byte, where 0x10 is the
+  // archived flag.
+  return header.base.Method() == TLhaMethod::Directory ||
+         (header.os != 'A' && (header.base.Attributes() & kAttrDirectory) != 0);
+}
+
+std::optional<std::int64_t> UnixStampOf(const TLhaHeader& header) {
+  if (header.unixTime) return static_cast<std::uint32_t>(*header.unixTime);
+  if (header.base.Level() >= 2) return header.base.TimeStamp();
+  return std::nullopt;
 }
 
 std::optional<TLhaLink> LinkOf(const TLhaHeader& header) {

@@ -38,13 +38,24 @@ struct TLhaHeader {
 enum class TLhaHeaderRead {
   Entry,  // a whole header, `header` describes its entry
   Skip,   // a PMarc self-extractor's program: no entry, the chain goes on at `header.nextAt`
-  End,    // the chain ends: a header size of 0, a cut header or an unknown level
-  Bad,    // a header too short for its own fields; nothing after it can be trusted
+  End,  // the chain ends: the end mark (a header size of 0), the end of the file, an unknown level
+  Cut,  // a header begins but the file ends inside it: the archive is damaged
+  Bad,  // a header too short for its own fields; nothing after it can be trusted
 };
 
 // Whether the entry's name is UTF-8 rather than in the OEM code page: written on Unix (whose
 // archivers store names as the system has them) and valid UTF-8.
 bool NameInUtf8(const TLhaHeader& header);
+
+// Whether the header describes a directory by its method (-lhd-) or by its DOS directory
+// attribute, as OS/2 archivers store a directory with extended attributes: packed like a file,
+// its data the attributes. (A Unix link is a -lhd- entry too; LinkOf tells it apart.)
+bool IsDirectoryEntry(const TLhaHeader& header);
+
+// The exact modification time when the header stores one, in seconds since 1970 (UTC): the Unix
+// time extension (or level-0 Unix field), else the stamp of a level-2 or 3 header. Stored as an
+// unsigned 32-bit count, so it spans 1970 to 2106. Empty for a DOS date alone.
+std::optional<std::int64_t> UnixStampOf(const TLhaHeader& header);
 
 // A Unix symbolic link, stored as a directory entry named "link|target".
 struct TLhaLink {

@@ -30,6 +30,8 @@ lha::TLhaHeaderRead TUnLha::ReadHeader(TStream32& archive, std::int64_t at) {
       header_);
   if (read == lha::TLhaHeaderRead::Bad)
     ReportError(ArchiveFile(), "", kNoVolume, ec::kBadFileHeader);
+  // The entries before the cut are still extracted.
+  if (read == lha::TLhaHeaderRead::Cut) ReportError(ArchiveFile(), "", kNoVolume, ec::kReadError);
   return read;
 }
 
@@ -73,7 +75,7 @@ TUnBase::THeaderRead TUnLha::ReadEntryHeader(TStream32& archive, const TScanItem
   // Only a name stored with a separator last can end in one translated: no character of an OEM
   // code page becomes "\\" but that byte, which may still be the second half of one.
   const char last = header_.name.empty() ? '\0' : header_.name.back();
-  entryInfo_.Directory = method == lha::TLhaMethod::Directory ||
+  entryInfo_.Directory = lha::IsDirectoryEntry(header_) ||
                          (entryInfo_.UnpackedSize == 0 && (last == '\\' || last == '/') &&
                           OemNameToAnsi(header_.name, TranslateOemChar()).ends_with('\\'));
   if (const auto link = lha::LinkOf(header_)) {
@@ -90,9 +92,11 @@ TUnBase::THeaderRead TUnLha::ReadEntryHeader(TStream32& archive, const TScanItem
     entryInfo_.UnixMode = *header_.unixMode & 0777;
   entryInfo_.Decodable = method != lha::TLhaMethod::Unsupported;
   entryInfo_.CrcMode = kCrc16;
-  entryInfo_.Crc = header_.crc;
+  // A directory's data (OS/2 keeps extended attributes there) are not extracted: nothing to check.
+  entryInfo_.Crc = entryInfo_.Directory ? 0 : header_.crc;
   entryInfo_.Attributes = header_.base.Attributes();
   entryInfo_.DosDateTime = header_.dosDate;
+  entryInfo_.UnixTime = lha::UnixStampOf(header_);
   return THeaderRead::Entry;
 }
 

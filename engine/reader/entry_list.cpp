@@ -54,6 +54,11 @@ void NameEntry(TListedEntry& listed, bool directory) {
     entry.path.pop_back();
 }
 
+// The chain breaks off inside a header: the file was cut there.
+std::pair<int, std::string> CutChain() {
+  return {ec::kReadError, std::string(MessageText(ec::kReadError))};
+}
+
 std::string BhMethodName(std::uint8_t method) {
   switch (method) {
     case bh::kMethodStored:
@@ -85,13 +90,20 @@ std::string NativeEntryPath(std::string_view storedName) {
 TEntryList ListBh(TStream32& archive, std::int64_t offset) {
   TEntryList list;
   bh::TBhHeader header;
-  while (ReadAt(archive, offset, header.bytes.data(), bh::kHeaderSize) == bh::kHeaderSize &&
-         header.Valid()) {
+  for (;;) {
+    header.bytes.fill(0);
+    const std::size_t got = ReadAt(archive, offset, header.bytes.data(), bh::kHeaderSize);
+    if (bh::BeginsCutHeader(header.bytes.data(), got)) list.chainError = CutChain();
+    if (got != bh::kHeaderSize || !header.Valid()) break;
     TListedEntry listed;
     listed.headerAt = offset;
     std::array<char, bh::kMaxNameLength + 1> name{};
     const std::size_t wanted = std::min<std::size_t>(header.NameLength(), bh::kMaxNameLength);
     const std::size_t read = wanted == 0 ? 0 : archive.Read(name.data(), wanted);
+    if (read < wanted) {
+      list.chainError = CutChain();
+      break;
+    }
     listed.storedName = OemNameToAnsi(std::string(name.data(), strnlen(name.data(), read)), true);
     // The reader never selects a longer name, nor extracts one it cannot read.
     if (header.NameLength() > bh::kMaxNameLength || listed.storedName.empty()) {
@@ -130,14 +142,15 @@ void DescribeLha(std::int64_t at, const lha::TLhaHeader& header, TListedEntry& l
   listed.storedName = OemNameToAnsi(header.name, oem);
   Entry& entry = listed.entry;
   const lha::TLhaMethod method = base.Method();
-  const bool directory = method == lha::TLhaMethod::Directory ||
+  const bool directory = lha::IsDirectoryEntry(header) ||
                          (listed.storedName.ends_with('\\') && header.unpackedSize == 0);
   if (const auto link = lha::LinkOf(header)) {
     // The unpacker makes the link under its own name.
     listed.storedName = OemNameToAnsi(link->name, oem);
     entry.kind = EntryKind::symlink;
     entry.path = NativeEntryPath(listed.storedName);
-    entry.link_target = oem ? platform::OemToAnsi(link->target) : link->target;
+    // As the link is made: its target's bytes as stored.
+    entry.link_target = link->target;
   } else {
     NameEntry(listed, directory);
   }
@@ -150,16 +163,9 @@ void DescribeLha(std::int64_t at, const lha::TLhaHeader& header, TListedEntry& l
   if (!entry.supported) listed.refusal = Reason::unsupported_method;
   entry.size = header.unpackedSize;
   entry.packed_size = static_cast<std::uint64_t>(std::max<std::int64_t>(header.dataSize, 0));
-  // A Unix time-stamp extension wins; level 2 and 3 stamps are Unix times whatever the system,
-  // the others DOS local times.
-  const auto unixTime = [](std::int64_t t) {
-    return std::chrono::system_clock::from_time_t(
-        static_cast<std::time_t>(static_cast<std::int32_t>(t)));
-  };
-  if (header.unixTime)
-    entry.mtime = unixTime(*header.unixTime);
-  else if (base.Level() >= 2)
-    entry.mtime = unixTime(base.TimeStamp());
+  // A Unix stamp wins, as extraction sets it; otherwise the DOS local time.
+  if (const std::optional<std::int64_t> stamp = lha::UnixStampOf(header))
+    entry.mtime = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(*stamp));
   else
     entry.mtime = FromDosDateTime(base.TimeStamp());
   entry.crc = header.crc;
@@ -179,6 +185,7 @@ TEntryList ListLha(TStream32& archive, std::int64_t offset) {
     const lha::TLhaHeaderRead status = lha::ReadLhaHeader(archive, at, read, header);
     if (status == lha::TLhaHeaderRead::Bad)
       list.chainError = {ec::kBadFileHeader, std::string(MessageText(ec::kBadFileHeader))};
+    if (status == lha::TLhaHeaderRead::Cut) list.chainError = CutChain();
     if (status == lha::TLhaHeaderRead::Skip) {
       at = header.nextAt;
       continue;

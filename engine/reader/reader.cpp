@@ -64,6 +64,10 @@ std::size_t Result::failed() const {
                     [](const Outcome& o) { return o.status == Status::failed; }));
 }
 
+bool Result::ok() const {
+  return failed() == 0 && !canceled && !damage;
+}
+
 std::size_t Result::kept() const {
   return static_cast<std::size_t>(std::count_if(
       outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.status == Status::kept; }));
@@ -77,6 +81,7 @@ struct Archive::Impl {
   std::vector<Entry> entries;
   std::vector<std::string> passwords;  // passwords that opened entries, tried first
   int memoryFile = -1;                 // the anonymous file of open_memory
+  std::optional<Error> damage;         // where the header chain broke off, when it did
 
   Impl() = default;
   Impl(const Impl&) = delete;
@@ -97,7 +102,9 @@ struct Archive::Impl {
     request.extract = extract;
     request.read = &read;
     request.passwords = &passwords;
-    return reader::RunReader(request);
+    Result result = reader::RunReader(request);
+    result.damage = damage;
+    return result;
   }
 };
 
@@ -194,6 +201,7 @@ Archive Archive::open(const std::string& path) {
     throw Error(codes::kNotAnArchive,
                 std::string(MessageText(codes::kNotAnArchive)) + ": " + list.chainError->second,
                 path);
+  if (list.chainError) impl->damage.emplace(list.chainError->first, list.chainError->second, path);
   impl->listed = std::move(list.entries);
   impl->entries.reserve(impl->listed.size());
   for (const reader::TListedEntry& listed : impl->listed)
@@ -239,10 +247,21 @@ const std::vector<Entry>& Archive::list() const {
   return impl_->entries;
 }
 
+const std::optional<Error>& Archive::damage() const {
+  return impl_->damage;
+}
+
 std::vector<std::size_t> Archive::select(const ReadOptions& options) const {
   std::vector<std::string> masks;
-  for (const std::string& mask : options.masks)
-    masks.push_back(SlashesToBackslashes(mask));
+  for (const std::string& mask : options.masks) {
+    std::string line = SlashesToBackslashes(mask);
+    while (line.size() > 1 && line.back() == '\\')
+      line.pop_back();
+    // A mask that names a directory takes everything under it too, with or without its
+    // trailing separator.
+    if (line != "*" && line != "\\") masks.push_back(line + "\\*");
+    masks.push_back(std::move(line));
+  }
   std::vector<bool> byIndex;
   if (!options.indices.empty()) {
     byIndex.assign(impl_->entries.size(), false);
@@ -264,8 +283,19 @@ std::vector<std::size_t> Archive::select(const ReadOptions& options) const {
 }
 
 Result Archive::extract(const ExtractOptions& options) {
+  // A destination that cannot be made or written into is said once, naming it, before any
+  // entry is read: every entry would fail the same way.
+  const std::string destination = options.destination.empty() ? "." : options.destination;
   std::error_code made;
-  if (!options.destination.empty()) std::filesystem::create_directories(options.destination, made);
+  std::filesystem::create_directories(destination, made);
+  std::error_code kind;
+  if (!std::filesystem::is_directory(destination, kind))
+    ThrowOpenError(codes::kCannotCreateDir, destination,
+                   made   ? made.value()
+                   : kind ? kind.value()
+                          : ENOTDIR);
+  if (::access(destination.c_str(), W_OK | X_OK) != 0)
+    ThrowOpenError(codes::kCannotCreateDir, destination, errno);
   return impl_->Run(reader::TOutput::Files, select(options), options, &options, nullptr);
 }
 

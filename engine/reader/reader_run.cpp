@@ -20,7 +20,6 @@ constexpr std::string_view kNoDirectory = "/dev/null";
 
 constexpr int kErrorCreatingFile = 25237;
 constexpr int kErrorCreatingDir = 25150;
-constexpr int kReadError = 25236;
 constexpr int kRequiredEvent = 25270;
 
 // What the events told of one selected entry.
@@ -250,7 +249,11 @@ void Configure(TUnBase& reader, TRunState& state) {
     reader.SetExtractDir(platform::FromNativePath(destination.string()));
     reader.SetCreateStoredDirs(true);
     reader.SetRestoreFileAttr(options.restore_attributes);
-    reader.SetConfirmOverwrites(options.overwrite != Overwrite::replace);
+    reader.SetKeepStoredModes(options.same_permissions);
+    reader.SetAllowUnsafeLinks(options.unsafe_links);
+    // Replacing is the host's answer to every existing file: asked through the same event, a
+    // read-only file is replaced as the host confirmed, not refused.
+    reader.SetConfirmOverwrites(true);
   } else {
     reader.SetExtractDir(kNoDirectory);
     reader.SetCreateStoredDirs(false);
@@ -277,7 +280,8 @@ void Configure(TUnBase& reader, TRunState& state) {
   reader.OnFileExists = [&state](TComponent*, const std::string& fileName, std::string&,
                                  TOverwriteMode& mode) {
     const ExtractOptions& options = *state.request.extract;
-    OverwriteAnswer answer = OverwriteAnswer::keep;
+    OverwriteAnswer answer =
+        options.overwrite == Overwrite::replace ? OverwriteAnswer::replace : OverwriteAnswer::keep;
     if (options.overwrite == Overwrite::ask && options.ask && state.current) {
       const std::string existing = platform::ToNativePath(fileName);
       state.Host([&] { answer = options.ask(state.EntryAt(*state.current), existing); });
@@ -333,6 +337,10 @@ Outcome Judge(const TRunState& state, std::size_t k, std::optional<Reason>& pass
     outcome.message = text.empty() ? std::string(reason_text(reason)) : std::string(text);
     return outcome;
   };
+  // An entry without a name (some archivers store the archive's own root so) has nowhere to
+  // go and nothing to lose: it is passed over, not failed.
+  if (!listed.selectable && listed.storedName.empty())
+    return fail(Status::skipped, Reason::invalid_name, codes::kInvalidFileName);
   if (!listed.selectable)
     return fail(Status::failed, listed.refusal,
                 listed.refusal == Reason::unsupported_method ? codes::kUnsupportedMethod
@@ -384,7 +392,7 @@ Outcome Judge(const TRunState& state, std::size_t k, std::optional<Reason>& pass
   if (state.canceled && !run.ended)
     return fail(run.written > 0 ? Status::failed : Status::skipped, Reason::canceled,
                 codes::kUserCanceled);
-  if (!run.started) return fail(Status::failed, Reason::unreadable, kReadError);
+  if (!run.started) return fail(Status::failed, Reason::unreadable, ec::kReadError);
   const bool directory = listed.entry.kind != EntryKind::file;
   if (run.ended && (directory || run.written == listed.entry.size))
     return fail(Status::failed, Reason::crc_failed, codes::kCrcFailed);

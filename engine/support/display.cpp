@@ -2,14 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace quern {
 
-namespace {
-
-// The length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one
-// (overlong forms, surrogates and values past U+10FFFF are not valid).
 std::size_t Utf8SequenceLength(std::string_view s) {
+  if (s.empty()) return 0;
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
   const std::uint8_t lead = byte(0);
   std::size_t length = 0;
@@ -31,6 +29,42 @@ std::size_t Utf8SequenceLength(std::string_view s) {
   }
   if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
   return length;
+}
+
+std::uint32_t CodePointOf(std::string_view s, std::size_t length) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+  static constexpr std::uint8_t kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  std::uint32_t value = byte(0) & kLeadMask[length];
+  for (std::size_t i = 1; i < length; ++i)
+    value = value << 6 | (byte(i) & 0x3F);
+  return value;
+}
+
+bool IsValidUtf8(std::string_view s) {
+  while (!s.empty()) {
+    const std::size_t length = Utf8SequenceLength(s);
+    if (length == 0) return false;
+    s.remove_prefix(length);
+  }
+  return true;
+}
+
+// The bidirectional embeddings, overrides and isolates (a name "invoice<RLO>txt.exe" reads as
+// "invoiceexe.txt"), zero-width characters, line and paragraph separators, the byte-order mark
+// and the other invisible format characters of Unicode's Cf class in these ranges.
+bool InvisibleFormat(std::uint32_t c) {
+  return c == 0x00AD || c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF ||
+         (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE007F);
+}
+
+namespace {
+
+// "\u202e", or "\U000e0001" past the basic plane.
+void AppendCodePoint(std::string& out, std::uint32_t c) {
+  char text[12];
+  std::snprintf(text, sizeof text, c > 0xFFFF ? "\\U%08x" : "\\u%04x", static_cast<unsigned>(c));
+  out += text;
 }
 
 void AppendHex(std::string& out, std::uint8_t b) {
@@ -67,6 +101,9 @@ std::string EscapeForDisplay(std::string_view text) {
     } else if (c1) {
       AppendHex(out, b);
       AppendHex(out, static_cast<std::uint8_t>(text[1]));
+    } else if (const std::uint32_t c = CodePointOf(text, length);
+               length > 1 && InvisibleFormat(c)) {
+      AppendCodePoint(out, c);
     } else {
       out.append(text.substr(0, length));
     }

@@ -3,8 +3,10 @@
 // names, and the few disk look-ups the output-name rules need.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quern {
 
@@ -24,6 +26,12 @@ bool CreateDirectoryTree(std::string_view path);
 // string and an empty tail when there is no delimiter).
 std::string SplitAtDelimiter(std::string& s, std::string_view delimiter);
 bool IsUncName(std::string_view s);
+
+// The components an output path below the extract directory ("\" separators) is walked by:
+// empty and "." components are dropped, as the walk that makes files drops them. Empty when a
+// ".." component would climb. The last component is where the entry lands, the others are the
+// directories on the way.
+std::optional<std::vector<std::string_view>> OutputComponents(std::string_view relative);
 
 // Path parts of a name, as the output-name rules use them. A colon separates only as the end of
 // a leading drive ("C:"); anywhere else it is part of the name, as Linux has it.

@@ -84,7 +84,10 @@ namespace codes {
 inline constexpr int kIsDirectory = 25110;        // "File is a directory"
 inline constexpr int kCorruptInput = 25140;       // the data could not be decoded
 inline constexpr int kCrcFailed = 25151;          // the data decoded but their CRC differs
+inline constexpr int kCannotCreateDir = 25157;    // the destination cannot be made or written
 inline constexpr int kUnexpectedEnd = 25176;      // the data ended before the entry's size
+inline constexpr int kBadHeader = 25114;          // a header too short for its own fields
+inline constexpr int kReadError = 25236;          // the file ends inside a header
 inline constexpr int kFileNotFound = 25192;       // no file of that name
 inline constexpr int kOpenError = 25235;          // the file exists but cannot be read
 inline constexpr int kNotAnArchive = 25244;       // no BH or LHA archive in the file
@@ -131,7 +134,8 @@ struct Entry {
 enum class Status {
   ok,       // extracted, tested or streamed, and its CRC matched
   kept,     // an existing file was kept (Overwrite::Keep, or the ask callback said so)
-  skipped,  // not processed, without a fault of the data (Reason says why)
+  skipped,  // not processed, without a fault of the data (Reason says why); an entry with no
+            // name at all is skipped with Reason::invalid_name
   failed,   // the entry could not be extracted, tested or streamed
 };
 
@@ -167,9 +171,13 @@ struct QUERN_API Result {
   std::vector<Outcome> outcomes;  // one per selected entry, in archive order
   bool canceled = false;          // the progress callback stopped the run
 
+  // Archive::damage(): the header chain broke off inside a header, so entries after the cut
+  // are missing; the outcomes above are those of the entries before it.
+  std::optional<Error> damage;
+
   std::size_t failed() const;  // outcomes with Status::failed
   std::size_t kept() const;    // outcomes with Status::kept
-  bool ok() const { return failed() == 0 && !canceled; }
+  bool ok() const;             // nothing failed, canceled or damaged
 };
 
 // Where a run stands; handed to the progress callback when an entry begins (entry_done 0) and
@@ -197,8 +205,8 @@ using EntrySink = std::function<void(const Entry& entry, std::span<const std::ui
 // Which entries a call takes, and the callbacks every call shares.
 struct ReadOptions {
   // Masks of the engine's rules ("*" any run of characters, "?" one, letters without case;
-  // "/" or "\" as separator), matched against the path in every directory. Empty: no mask
-  // filter.
+  // "/" or "\" as separator), matched against the path in every directory. A mask that names
+  // a directory ("docs" or "docs/") also takes everything under it. Empty: no mask filter.
   std::vector<std::string> masks;
   // When set, only entries it returns true for.
   std::function<bool(const Entry& entry)> filter;
@@ -228,8 +236,17 @@ struct ExtractOptions : ReadOptions {
   Overwrite overwrite = Overwrite::keep;
   // Asked with the entry and the existing file's path when overwrite is Overwrite::ask.
   std::function<OverwriteAnswer(const Entry& entry, const std::string& existing)> ask;
-  // Give extracted files the stored DOS attributes (read-only, ...).
+  // Give extracted files the stored DOS attributes (read-only, ...) and Unix permission bits.
+  // Unix bits lose what the process's umask takes from any new file, as for an ordinary user's
+  // tar; set-user-ID, set-group-ID and sticky bits are never given.
   bool restore_attributes = true;
+  // Give the stored Unix permission bits without taking the umask's away.
+  bool same_permissions = false;
+  // Make symbolic links as stored even when their targets lead outside the destination
+  // (absolute, or climbing out). Extraction itself never writes through a link, so only
+  // programs run on the tree afterwards could be misled; off, such links fail with
+  // Reason::invalid_name.
+  bool unsafe_links = false;
 };
 
 // An opened archive: its type and entries are read at open and kept; every call after reads
@@ -261,12 +278,19 @@ class QUERN_API Archive {
 
   // Every entry the archive's header chain holds, in archive order.
   const std::vector<Entry>& list() const;
+  // Set when the header chain breaks off: codes::kReadError when the file ends inside a header,
+  // codes::kBadHeader when a header cannot be read. The entries before the
+  // break are listed and can be read; every Result of this archive carries the same damage.
+  const std::optional<Error>& damage() const;
   // The indices the options' masks, filter and indices select, in archive order. A host can
   // check one mask at a time to tell the user which mask matched nothing.
   std::vector<std::size_t> select(const ReadOptions& options) const;
 
-  // Extracts the selected entries under options.destination. Directories are made; symbolic
-  // links are skipped.
+  // Extracts the selected entries under options.destination. Throws Error with
+  // codes::kCannotCreateDir (and the system's reason) before reading any entry when the
+  // destination cannot be made, is no directory or cannot be written into. Directories are made,
+  // and so are symbolic links whose targets stay inside the destination (others fail with
+  // Reason::invalid_name unless options.unsafe_links).
   Result extract(const ExtractOptions& options);
   // Decodes the selected entries and checks their CRCs; writes nothing anywhere. Directories
   // and links have nothing to check and pass.

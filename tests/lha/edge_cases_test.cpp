@@ -1,6 +1,8 @@
 // LHA archives built in code, one header oddity at a time: what is extracted where, and what is
 // reported.
 #include <gtest/gtest.h>
+#include <quern/reader.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -605,13 +607,20 @@ const std::uint32_t kDos2001 = DosDateTime(2001, 2, 3, 4, 5, 6);
 
 class LhaDates : public ::testing::TestWithParam<DateCase> {};
 
+// The file on disk and the listing agree to the second.
 TEST_P(LhaDates, FilesGetTheirStamps) {
   const DateCase& c = GetParam();
   LhaExtraction x(BuildLhaArchive(c.records));
   x.unlha.SetDateAttribute(c.attribute);
   x.unlha.Extract();
-  for (std::size_t i = 0; i < c.records.size(); ++i)
+  const Archive listed = Archive::open((x.dir / "a.lzh").string());
+  for (std::size_t i = 0; i < c.records.size(); ++i) {
     EXPECT_EQ(ModificationTime(x.Out(c.records[i].name)), c.expected[i]) << c.records[i].name;
+    if (c.attribute == daFileDate) {
+      EXPECT_EQ(std::chrono::system_clock::to_time_t(*listed.list()[i].mtime), c.expected[i])
+          << c.records[i].name;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -640,6 +649,23 @@ INSTANTIATE_TEST_SUITE_P(
                    return r;
                  }()},
                  {kUnix2020}},
+        // Unix stamps are set exactly: odd seconds, before 1980 (where a DOS date cannot go),
+        // the last signed second and the unsigned ones after it, up to 2106.
+        DateCase{"Level2OddSecond", {Dated(2, 'U', kUnix2020 + 1, "o.txt")}, {kUnix2020 + 1}},
+        DateCase{"Level2Before1980",
+                 {Dated(2, 'U', 315532799, "a.txt"), Dated(2, 'U', 86400, "b.txt")},
+                 {315532799, 86400}},
+        DateCase{"Level2Extremes",
+                 {Dated(2, 'U', 0x7FFFFFFF, "a.txt"), Dated(2, 'U', 0x80000000u, "b.txt"),
+                  Dated(2, 'U', 0xFFFFFFFFu, "c.txt")},
+                 {0x7FFFFFFF, std::time_t{0x80000000u}, std::time_t{0xFFFFFFFFu}}},
+        DateCase{"Level1UnixTimeExtensionBefore1980",
+                 {[] {
+                   LhaRecord r = Dated(1, 'U', kDos2001, "t.txt");
+                   r.extensions = {{0x54, Le(123456789, 4)}};
+                   return r;
+                 }()},
+                 {123456789}},
         // The newest date compares the converted stamps, not a Unix time with a DOS date.
         DateCase{"NewestOfMixedLevels",
                  {Dated(0, 'M', kDos2001, "d.txt"), Dated(2, 'U', kUnix2020, "u.txt")},
@@ -686,12 +712,77 @@ TEST(LhaRun, UnixPermissionsApplied) {
   EXPECT_EQ(mode("setid.txt"), 0755u);
 }
 
+// Stored modes lose what the umask takes from any file the user makes, as tar does for an
+// ordinary user; asked, they are given as stored. Set-id bits never are.
+TEST(LhaRun, UnixPermissionsLoseTheUmaskUnlessKeptAsStored) {
+  struct Case {
+    mode_t umask;
+    std::uint16_t stored;
+    bool keep;
+    unsigned expected;
+  };
+  const Case cases[] = {
+      {022, 0100666, false, 0644}, {022, 0100777, false, 0755}, {077, 0100666, false, 0600},
+      {077, 0102775, false, 0700}, {077, 0100666, true, 0666},  {022, 0106777, true, 0777},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.umask << " " << c.stored << " " << c.keep);
+    LhaRecord r = WithOs(Entry(2, "f.txt", "f"), 'U');
+    r.extensions = {{0x50, Le(c.stored, 2)}};
+    LhaExtraction x(BuildLhaArchive({r}));
+    x.unlha.SetKeepStoredModes(c.keep);
+    const mode_t saved = ::umask(c.umask);
+    EXPECT_EQ(x.unlha.Extract(), 1);
+    ::umask(saved);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(x.Out("f.txt")).permissions()), c.expected);
+  }
+}
+
 TEST(LhaRun, LinkPointsWhereTheArchiveSays) {
   LhaRecord link = Link("ln", "dir/target");
   LhaExtraction x(BuildLhaArchive({link}));
   EXPECT_EQ(x.unlha.Extract(), 1);
   ASSERT_TRUE(fs::is_symlink(x.Out("ln")));
   EXPECT_EQ(fs::read_symlink(x.Out("ln")), "dir/target");
+}
+
+// A link is judged where the walk makes it: "d\\" and "d\\." land at "d", one level below the
+// extract directory, so "../outside" from there climbs out and is refused, as an absolute target
+// is. Asked for links as stored, the engine makes them all.
+TEST(LhaRun, LinkTargetIsJudgedWhereTheLinkLands) {
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* landing;  // where the link is made, below the extract directory
+    bool inside;
+  };
+  const Case cases[] = {
+      {"d\\", "../outside", "d", false},     {"d\\.", "../outside", "d", false},
+      {"a\\b\\", "../../x", "a/b", false},   {".\\d\\.\\", "../x", "d", false},
+      {"ln", "/absolute/path", "ln", false}, {"a\\b\\", "../x", "a/b", true},
+      {"d\\", "sibling", "d", true},         {"a\\.\\ln", "../a/x", "a/ln", true},
+  };
+  for (const int level : {0, 1, 2}) {
+    for (const bool unsafe : {false, true}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << level << (unsafe ? " unsafe " : " ")
+                                        << c.name << " -> " << c.target);
+        LhaRecord link = Link(c.name, c.target);
+        link.level = level;
+        LhaExtraction x(BuildLhaArchive({link, Entry(level, "next.txt", "n")}));
+        x.unlha.SetAllowUnsafeLinks(unsafe);
+        x.LogErrorsAndVerdicts();
+        const bool made = c.inside || unsafe;
+        EXPECT_EQ(x.unlha.Extract(), made ? 2 : 1);
+        EXPECT_EQ(fs::is_symlink(x.Out(c.landing)), made);
+        if (made) {
+          EXPECT_EQ(fs::read_symlink(x.Out(c.landing)), c.target);
+        }
+        EXPECT_EQ(x.log.lines.front().starts_with("Error 25245"), !made);
+        EXPECT_TRUE(fs::exists(x.Out("next.txt")));
+      }
+    }
+  }
 }
 
 TEST(LhaRun, OnActivateFiresOnceARun) {

@@ -59,10 +59,13 @@ const std::vector<Expectation> kExceptions = {
     // the file the archive puts "through" one lands in a directory of its name, inside.
     {"lha_unix114i/h[12]_symlink3\\.lzh", Tree::Empty, 1, {25245}},
     {"regression/symlink[23]\\.lzh", Tree::NotCompared, 1, {25245}},
-    // A link, then a file of the same name: nothing is written through the link.
-    {"regression/symlink1\\.lzh", Tree::NotCompared, 1, {25245}},
-    // OS/2 extended attributes stored as a file named like the directory that follows.
-    {"lh2_222/easubdir\\.lzh", Tree::NotCompared, 1, {25235}},
+    // OS/2 directories with extended attributes, stored as -lh5- entries with the directory
+    // attribute: made as directories, where the installed peer makes files and then fails.
+    {"lh2_222/easubdir\\.lzh",
+     Tree::Exactly,
+     0,
+     {},
+     {"apply-ea.cmd", "subdir/", "subdir/subdir2/", "subdir/subdir2/hello.txt"}},
     // The installed peer stops at a directory stored as an empty file, and lists nothing where
     // level-0 directory entries have empty names.
     {"lha_amiga_122/lh0_dirs_bug\\.lzh",
@@ -71,12 +74,8 @@ const std::vector<Expectation> kExceptions = {
      {},
      {"maindir/02_emptydir/", "maindir/03_dir/", "maindir/03_dir/file01.txt",
       "maindir/04_file.txt"}},
-    // Those nameless entries are refused.
-    {"(lha_unix114i|lha_osk_201)/h0_subdir\\.lzh",
-     Tree::PeerAndMore,
-     1,
-     {25245, 25245},
-     {"hello.txt"}},
+    // Those nameless entries are passed over with a warning.
+    {"(lha_unix114i|lha_osk_201)/h0_subdir\\.lzh", Tree::PeerAndMore, 0, {}, {"hello.txt"}},
     // Self-extractors the installed peer finds nothing in; the reader finds the archive behind
     // the program.
     {"explzh_723/declha_sfx_(ansi|unicode)\\.exe", Tree::PeerAndMore, 0, {}, {"gpl-2"}},
@@ -160,8 +159,9 @@ TEST_P(PeerCorpus, ExtractsAsThePeerDoes) {
   ScratchDir dir;
 
   const CommandResult ours =
-      expect.testOnly ? RunCommand({QuernPath(), "t", path}, dir.path().string())
-                      : RunCommand({QuernPath(), "x", path, "-d", "quern"}, dir.path().string());
+      expect.testOnly
+          ? RunCommand({QuernPath(), "t", path}, dir.path().string())
+          : RunCommand({QuernPath(), "x", "-f", path, "-d", "quern"}, dir.path().string());
   EXPECT_EQ(ours.status, expect.status) << ours.err;
   EXPECT_EQ(ReportedCodes(ours.err), expect.codes) << ours.err;
   // Whatever the archive holds, nothing lands beside the extract directory.
@@ -267,7 +267,7 @@ TEST_P(PeerCorpus, AgreesWithThePeersExpectedOutputs) {
   const auto peer = PeerFiles(archive);
   ScratchDir dir;
   const CommandResult ours = RunCommand(
-      {QuernPath(), "x", (kCorpus / archive).string(), "-d", "quern"}, dir.path().string());
+      {QuernPath(), "x", "-f", (kCorpus / archive).string(), "-d", "quern"}, dir.path().string());
   ASSERT_EQ(ours.status, expect.status) << ours.err;
   // The peer shows control bytes in names as "?".
   std::map<std::string, fs::path> mine;
@@ -280,6 +280,8 @@ TEST_P(PeerCorpus, AgreesWithThePeersExpectedOutputs) {
   for (const auto& [name, file] : peer) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(file.tested) << "the peer fails it: the archive belongs to the exceptions";
+    // A directory the peer takes for a file (OS/2's extended attributes) is made as one.
+    if (expect.tree == Tree::Exactly && mine.count(name + "/")) continue;
     const auto it = mine.find(name);
     ASSERT_NE(it, mine.end()) << "not extracted";
     if (std::regex_match(archive, kMacBinary)) continue;

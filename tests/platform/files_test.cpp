@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,46 @@ TEST(Directories, HasLinkBelow) {
   }
   // The root itself may be reached through a link.
   EXPECT_FALSE(HasLinkBelow(scratch.EnginePath("out\\"), scratch.EnginePath("out\\x")));
+}
+
+// Inputs below the path the user named are reached from descriptors: a directory on the way that
+// is (or was swapped for) a link to another tree is refused, not entered, unless links are
+// followed; the user's own path may lead through links.
+TEST(Inputs, NamesBelowTheUsersPathAreNeverReachedThroughALink) {
+  ScratchDir scratch;
+  ScratchDir outside;
+  WriteFileBytes(outside / "secret", kContent);
+  fs::create_directories(scratch / "tree/real");
+  WriteFileBytes(scratch / "tree/real/file", kContent);
+  fs::create_directory_symlink(outside.path(), scratch / "tree/swapped");
+  fs::create_directory_symlink(scratch.path(), scratch / "alias");
+  const std::string top = scratch.EnginePath("alias\\tree");
+  const InputPath through{top, "swapped\\secret"};
+  const InputPath into{top, "swapped"};
+  const InputPath fine{top, "real\\file"};
+
+  EXPECT_FALSE(Inspect(through, false));
+  EXPECT_FALSE(DirectoryNames(into, false));
+  EXPECT_EQ(OpenInput(through, false), kInvalidHandle);
+  ASSERT_TRUE(Inspect(into, false));
+  EXPECT_EQ(Inspect(into, false)->kind, NodeKind::Link);
+
+  const Handle file = OpenInput(fine, false);
+  ASSERT_NE(file, kInvalidHandle);
+  CloseFile(file);
+  ASSERT_TRUE(Inspect(through, true));
+  EXPECT_EQ(DirectoryNames(into, true), (std::vector<std::string>{"secret"}));
+  const Handle followed = OpenInput(through, true);
+  EXPECT_NE(followed, kInvalidHandle);
+  CloseFile(followed);
+
+  // A directory listed must be the one inspected.
+  const std::optional<NodeInfo> real = Inspect(InputPath{top, "real"}, false);
+  ASSERT_TRUE(real);
+  NodeInfo other = *real;
+  other.inode += 1;
+  EXPECT_TRUE(DirectoryNames(InputPath{top, "real"}, false, &*real));
+  EXPECT_FALSE(DirectoryNames(InputPath{top, "real"}, false, &other));
 }
 
 class Faults : public testing::Test {

@@ -45,12 +45,12 @@ TEST(OutputTree, CreateFileBelow_WalksFromTheRootAndNeverWritesThroughALink) {
          fs::create_directory_symlink(outside, root / "sub");
        },
        "sub/x.txt", false, SystemError::AccessDenied},
-      {"a final link",
+      {"a final link is replaced, never followed",
        [](const fs::path& root, const fs::path& outside) {
          fs::create_directories(root);
          fs::create_symlink(outside / "file", root / "x.txt");
        },
-       "x.txt", false, SystemError::AccessDenied},
+       "x.txt", true, SystemError::None},
       {"a climbing name", [](auto&, auto&) {}, "a/../../x.txt", false, SystemError::AccessDenied},
       {"a file on the way",
        [](const fs::path& root, const fs::path&) { WriteFileBytes(root / "f", kKeep); }, "f/x.txt",

@@ -597,3 +597,140 @@ TEST(ReaderExtract, LinksInsideTheTreeAreMade) {
 
 }  // namespace
 }  // namespace quern::test
+
+namespace quern::test {
+namespace {
+
+// Asked for links as stored, the absolute link the default refuses is made as it is.
+TEST(ReaderExtract, UnsafeLinksAreMadeOnlyWhenAsked) {
+  ScratchDir dir;
+  Archive links = Archive::open(PeerArchive("lha_unix114i/h2_symlink3.lzh").string());
+  ExtractOptions options;
+  options.destination = (dir / "out").string();
+  options.unsafe_links = true;
+  const Result result = links.extract(options);
+  ASSERT_EQ(result.outcomes.size(), 1u);
+  EXPECT_EQ(result.outcomes[0].status, Status::ok);
+  ASSERT_TRUE(fs::is_symlink(dir / "out/subdir/symlink"));
+  EXPECT_EQ(fs::read_symlink(dir / "out/subdir/symlink"), "/absolute/path");
+}
+
+// An archive cut inside a header is damaged: the entries before the cut are listed, extracted
+// and tested, and every result says so. One that ends between entries, without its end mark, is
+// whole.
+TEST(ReaderDamage, AHeaderCutByTheEndOfTheFileIsAnErrorOnTheArchive) {
+  struct Archived {
+    const char* name;
+    std::vector<Bytes> entries;  // each entry's header and data
+    Bytes end;                   // what ends a whole archive
+  };
+  const auto lha = [](int level) {
+    Archived a{"lha", {}, {0}};
+    for (int i = 0; i < 4; ++i)
+      a.entries.push_back(LhaEntryBytes(
+          LhaRecord::Stored(level, "f" + std::to_string(i) + ".txt", PatternBytes(1000 + i, 3))));
+    return a;
+  };
+  std::vector<Archived> formats = {lha(0), lha(1), lha(2), {"bh", {}, {}}};
+  for (int i = 0; i < 4; ++i)
+    formats.back().entries.push_back(BuildBhArchive(
+        {BhEntry::Stored("f" + std::to_string(i) + ".txt", PatternBytes(1000 + i, 3))}));
+  for (const Archived& format : formats) {
+    Bytes whole;
+    for (const Bytes& entry : format.entries)
+      whole.insert(whole.end(), entry.begin(), entry.end());
+    const std::size_t second = format.entries[0].size();
+    // Inside the second header: its first byte, its middle, its last byte.
+    for (const std::size_t cut :
+         {second + 1, second + 20,
+          second + format.entries[1].size() - PatternBytes(1001, 3).size() - 1}) {
+      SCOPED_TRACE(testing::Message() << format.name << " cut at " << cut);
+      ScratchDir dir;
+      Archive archive = OpenWritten(dir, "cut.arc", Bytes(whole.begin(), whole.begin() + cut));
+      ASSERT_EQ(archive.list().size(), 1u);
+      ASSERT_TRUE(archive.damage());
+      EXPECT_EQ(archive.damage()->code(), codes::kReadError);
+      ExtractOptions options;
+      options.destination = (dir / "out").string();
+      const Result extracted = archive.extract(options);
+      EXPECT_FALSE(extracted.ok());
+      ASSERT_EQ(extracted.outcomes.size(), 1u);
+      EXPECT_EQ(extracted.outcomes[0].status, Status::ok);
+      EXPECT_EQ(ReadFileBytes(dir / "out/f0.txt"), PatternBytes(1000, 3));
+      EXPECT_TRUE(archive.test().damage);
+    }
+    SCOPED_TRACE(format.name);
+    ScratchDir dir;
+    Bytes ended = whole;
+    ended.insert(ended.end(), format.end.begin(), format.end.end());
+    for (const Bytes& bytes : {whole, ended}) {
+      Archive archive = OpenWritten(dir, "whole.arc", bytes);
+      EXPECT_EQ(archive.list().size(), 4u);
+      EXPECT_FALSE(archive.damage());
+      EXPECT_TRUE(archive.test().ok());
+    }
+  }
+}
+
+// A level-2 header states its length in two bytes; one of 256 (or 512, ...) begins with a zero
+// byte, which is not the end mark there.
+TEST(ReaderDamage, Level2HeaderOfAWholeMultipleOf256BytesIsNoEnd) {
+  std::vector<LhaRecord> records;
+  for (int i = 0; i < 10; ++i) {
+    LhaRecord r = LhaRecord::Stored(2, "f" + std::to_string(i) + ".txt", PatternBytes(10, 1));
+    // A comment extension that brings the header to 256 or 512 bytes.
+    const std::size_t header = LhaEntryBytes(r).size() - r.data.size();
+    r.extensions.push_back({0x3F, std::string((i % 2 == 0 ? 256 : 512) - header - 3, 'c')});
+    ASSERT_EQ(LhaEntryBytes(r).size() - r.data.size(), i % 2 == 0 ? 256u : 512u);
+    records.push_back(r);
+  }
+  ScratchDir dir;
+  Archive archive = OpenWritten(dir, "a.lzh", BuildLhaArchive(records));
+  EXPECT_EQ(archive.list().size(), 10u);
+  EXPECT_FALSE(archive.damage());
+  EXPECT_TRUE(archive.test().ok());
+}
+
+// A mask naming a directory takes everything under it, with or without its separator.
+TEST(ReaderSelection, ADirectorysNameTakesItsSubtree) {
+  ScratchDir dir;
+  const Archive archive = OpenWritten(
+      dir, "a.bh",
+      BuildBhArchive({BhEntry::Stored("alpha.txt", kAlpha), BhEntry::Directory("docs\\"),
+                      BhEntry::Stored("docs/beta.bin", kBeta),
+                      BhEntry::Stored("docs/sub/gamma.txt", kAlpha),
+                      BhEntry::Stored("docsalike.txt", kAlpha)}));
+  for (const std::string mask : {"docs", "docs/", "DOCS\\", "docs//"}) {
+    SCOPED_TRACE(mask);
+    ReadOptions options;
+    options.masks = {mask};
+    EXPECT_EQ(PathsOf(archive, archive.select(options)),
+              (Paths{"docs", "docs/beta.bin", "docs/sub/gamma.txt"}));
+  }
+}
+
+// A destination that cannot be made or written into is one error, before any entry is read.
+TEST(ReaderExtract, AnUnusableDestinationIsOneErrorNamingIt) {
+  ScratchDir dir;
+  Archive archive = OpenWritten(dir, "a.bh", ThreeEntries());
+  WriteFileBytes(dir / "file", kAlpha);
+  for (const std::string& destination : std::vector<std::string>{
+           "/proc/nope", (dir / "file").string(), (dir / "file/below").string()}) {
+    SCOPED_TRACE(destination);
+    ExtractOptions options;
+    options.destination = destination;
+    int outcomes = 0;
+    options.outcome = [&](const Outcome&) { ++outcomes; };
+    try {
+      archive.extract(options);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), codes::kCannotCreateDir);
+      EXPECT_EQ(e.path(), destination);
+    }
+    EXPECT_EQ(outcomes, 0);
+  }
+}
+
+}  // namespace
+}  // namespace quern::test

@@ -139,6 +139,84 @@ TEST(OutputPathTime, LongDirectoryChains_AreLinearInTheNames) {
   RunCommand({"/bin/rm", "-rf", x.Out().string()});
 }
 
+// Entries that alternate between two deep directories: each change of directory walks the new
+// one from descriptors, never looks up every prefix of its path again (quadratic in the depth,
+// 30 s and more for these 200 entries).
+TEST(OutputPathTime, EntriesAlternatingBetweenDeepDirectories_AreLinearInTheNames) {
+  std::string a, b;
+  for (int level = 0; level < 1900; ++level) {
+    a += "a\\";
+    b += "b\\";
+  }
+  std::vector<LhaRecord> records;
+  for (int i = 0; i < 200; ++i)
+    records.push_back(
+        LhaRecord::Stored(2, (i % 2 == 0 ? a : b) + "f" + std::to_string(i), Bytes{'x'}));
+  LhaExtraction x(BuildLhaArchive(records));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(x.engine.Extract(), 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  RunCommand({"/bin/rm", "-rf", x.Out().string()});
+}
+
+// A file deeper than a path may be long is found where it is: the overwrite rule applies to it
+// (here: keep it), instead of a look-up by path failing and reading as "not there".
+TEST(OutputPathLong, AnExistingFileBeyondThePathLimit_FollowsTheOverwriteRule) {
+  std::string chain;
+  for (int level = 0; level < 2100; ++level)
+    chain += "a\\";
+  ScratchDir dir;
+  int asked = 0;
+  for (const char* text : {"old", "new"}) {
+    LhaExtraction x(BuildLhaArchive({LhaRecord::Stored(2, chain + "f.txt", Text(text))}));
+    x.engine.SetExtractDir(dir.EnginePath("out"));
+    x.engine.SetConfirmOverwrites(true);
+    x.engine.OnFileExists = [&](TComponent*, const std::string&, std::string&,
+                                TOverwriteMode& answer) {
+      ++asked;
+      answer = omSkip;
+    };
+    x.engine.Extract();
+  }
+  EXPECT_EQ(asked, 1);
+  // Read back one directory at a time, as no path reaches it.
+  int fd = open((dir / "out").c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < 2100 && fd >= 0; ++level) {
+    const int next = openat(fd, "a", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0);
+  const int file = openat(fd, "f.txt", O_RDONLY);
+  close(fd);
+  ASSERT_GE(file, 0);
+  char text[8] = {};
+  EXPECT_EQ(read(file, text, sizeof text), 3);
+  close(file);
+  EXPECT_STREQ(text, "old");
+  RunCommand({"/bin/rm", "-rf", (dir / "out").string()});
+}
+
+// While the host is asked about an existing file, another process swaps a directory on its
+// way for a link to the outside: what follows the answer goes through descriptors too, so
+// nothing is made outside, not even a directory.
+TEST(OutputPathRace, DirectorySwappedWhileTheHostIsAsked_NothingIsMadeOutside) {
+  LhaExtraction x(BuildLhaArchive({LhaRecord::Stored(2, "sub\\deeper\\f.txt", Text("new"))}));
+  fs::create_directories(x.Out("sub/deeper"));
+  WriteFileBytes(x.Out("sub/deeper/f.txt"), Text("old"));
+  fs::create_directories(x.dir / "outside");
+  x.engine.SetConfirmOverwrites(true);
+  x.engine.OnFileExists = [&](TComponent*, const std::string&, std::string&,
+                              TOverwriteMode& answer) {
+    fs::rename(x.Out("sub"), x.dir / "moved");
+    fs::create_directory_symlink(x.dir / "outside", x.Out("sub"));
+    answer = omOverwrite;
+  };
+  x.engine.Extract();
+  EXPECT_TRUE(fs::is_empty(x.dir / "outside"));
+  EXPECT_EQ(ReadFileBytes(x.dir / "moved/deeper/f.txt"), Text("old"));
+}
+
 // Another local process swaps a directory of the output tree for a link to the outside, over
 // and over, while 20,000 entries are extracted into it: nothing may appear outside.
 TEST(OutputPathRace, DirectorySwappedForALinkDuringTheRun_NothingLandsOutside) {

@@ -35,6 +35,22 @@ TEST(EscapeForDisplay, EscapesWhatATerminalWouldObey) {
       {"a surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
       {"a sequence cut short at the end", "ab\xE6\x97", "ab\\xe6\\x97"},
       {"a zero byte", std::string("a\0b", 3), "a\\x00b"},
+      {"a right-to-left override cannot turn a name round", "invoice\xE2\x80\xAEtxt.exe",
+       "invoice\\u202etxt.exe"},
+      {"an isolate",
+       "a\xE2\x81\xA7"
+       "b",
+       "a\\u2067b"},
+      {"a zero-width space and a byte-order mark",
+       "a\xE2\x80\x8B\xEF\xBB\xBF"
+       "b",
+       "a\\u200b\\ufeffb"},
+      {"a tag character past the basic plane", "a\xF3\xA0\x80\x81", "a\\U000e0001"},
+      {"visible punctuation near them is kept",
+       "a\xE2\x80\x94"
+       "b\xE2\x80\xB0",
+       "a\xE2\x80\x94"
+       "b\xE2\x80\xB0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/fixtures.h"
+#include "common/lha_writer.h"
 #include "common/run_command.h"
 #include "common/scratch_dir.h"
 
@@ -111,6 +112,120 @@ TEST(QuernCli, ExtractDirWithABackslash_IsOneFolder) {
   EXPECT_EQ(x.status, 0) << x.err;
   EXPECT_EQ(ReadFileBytes(dir / "a\\b" / "x.txt"), Bytes{'x'});
   EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
+}  // namespace
+}  // namespace quern::test
+
+namespace quern::test {
+namespace {
+
+std::string Le(std::uint64_t value, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i)
+    s += static_cast<char>(value >> (8 * i));
+  return s;
+}
+
+LhaRecord UnixEntry(std::string name, std::string text) {
+  LhaRecord r = LhaRecord::Stored(2, std::move(name), Bytes(text.begin(), text.end()));
+  r.os = 'U';
+  return r;
+}
+
+// An archive cut inside its second header: every command says so once, naming the archive, and
+// ends 1; what comes before the cut is still listed, tested and extracted.
+TEST(QuernCli, AnArchiveCutInsideAHeader_IsAnErrorOnTheArchive) {
+  ScratchDir dir;
+  const Bytes first = LhaEntryBytes(UnixEntry("a.txt", "first"));
+  Bytes cut = first;
+  const Bytes second = LhaEntryBytes(UnixEntry("b.txt", "second"));
+  cut.insert(cut.end(), second.begin(), second.begin() + 10);
+  WriteFileBytes(dir / "cut.lzh", cut);
+  const std::string said = "quern: cut.lzh: Error reading file or unexpected end of file (25236)\n";
+  for (const char* command : {"l", "t", "x", "p"}) {
+    SCOPED_TRACE(command);
+    const CommandResult r = RunCommand({QuernPath(), command, "cut.lzh"}, dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, said);
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "a.txt"), (Bytes{'f', 'i', 'r', 's', 't'}));
+}
+
+// The listing's totals are exact whatever the sizes claim: 300 entries of 2^56 bytes each.
+TEST(QuernCli, ListingTotalsNeverWrap) {
+  std::vector<LhaRecord> records;
+  for (int i = 0; i < 300; ++i) {
+    LhaRecord r = UnixEntry("f" + std::to_string(i), "");
+    r.extensions = {{0x42, Le(0, 8) + Le(std::uint64_t{1} << 56, 8)}};
+    records.push_back(r);
+  }
+  ScratchDir dir;
+  WriteFileBytes(dir / "big.lzh", BuildLhaArchive(records));
+  const CommandResult r = RunCommand({QuernPath(), "l", "big.lzh"}, dir.path().string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("21617278211378380800            0"), std::string::npos) << r.out;
+}
+
+// Names as they are shown: bidirectional controls and other invisible characters escaped in
+// the table; in JSON every name recoverable (a C1 control as its escape, not U+FFFD), and the
+// bytes of a text that is not UTF-8 given beside it.
+TEST(QuernCli, NamesAreShownSafelyAndListedRecoverably) {
+  const std::string rlo = "invoice\xE2\x80\xAEtxt.exe";
+  const std::string c1 = "next\xC2\x85line.txt";
+  LhaRecord link = UnixEntry("ln|caf\xE9", "");
+  link.method = "-lhd-";
+  ScratchDir dir;
+  WriteFileBytes(dir / "names.lzh",
+                 BuildLhaArchive({UnixEntry(rlo, "rlo"), UnixEntry(c1, "c1"), link}));
+  const CommandResult table = RunCommand({QuernPath(), "l", "names.lzh"}, dir.path().string());
+  EXPECT_NE(table.out.find("invoice\\u202etxt.exe\n"), std::string::npos) << table.out;
+  EXPECT_EQ(table.out.find("\xE2\x80\xAE"), std::string::npos);
+
+  const CommandResult json =
+      RunCommand({QuernPath(), "l", "--json", "names.lzh"}, dir.path().string());
+  EXPECT_EQ(json.status, 0) << json.err;
+  for (const char* field :
+       {"\"name\": \"invoice\\u202etxt.exe\",", "\"name\": \"next\\u0085line.txt\",",
+        "\"link_target\": \"caf\\ufffd\", \"link_target_bytes\": \"636166e9\""})
+    EXPECT_NE(json.out.find(field), std::string::npos) << field << "\n" << json.out;
+  // The name the listing gives back selects its entry.
+  const CommandResult x = RunCommand({QuernPath(), "x", "names.lzh", c1}, dir.path().string());
+  EXPECT_EQ(x.status, 0) << x.err;
+  EXPECT_EQ(ReadFileBytes(dir / c1), (Bytes{'c', '1'}));
+}
+
+// Extraction's own rules, end to end: a read-only file is replaced with -f (twice running is
+// no failure), a destination that cannot be made is said once and ends 2, and a directory's
+// name as a mask takes its subtree.
+TEST(QuernCli, ForceDestinationAndDirectoryMasks) {
+  ScratchDir dir;
+  const std::string readOnly =
+      (fs::path(QUERN_SOURCE_DIR) / "tests/data/lha-peer/archives/lh2_222/readonly.lzh").string();
+  for (int run = 0; run < 2; ++run) {
+    const CommandResult r =
+        RunCommand({QuernPath(), "x", "-f", readOnly, "-d", "ro"}, dir.path().string());
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+
+  WriteFileBytes(dir / "tree.lzh",
+                 BuildLhaArchive({UnixEntry("top.txt", "t"), UnixEntry("sub/a.txt", "a"),
+                                  UnixEntry("sub/deeper/b.txt", "b")}));
+  const CommandResult nowhere =
+      RunCommand({QuernPath(), "x", "tree.lzh", "-d", "/proc/nope"}, dir.path().string());
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_EQ(nowhere.err,
+            "quern: /proc/nope: Unable to create directory: No such file or directory (25157)\n");
+
+  for (const char* mask : {"sub", "sub/"}) {
+    SCOPED_TRACE(mask);
+    const std::string out = std::string("masked") + (mask[3] ? "2" : "1");
+    const CommandResult r =
+        RunCommand({QuernPath(), "x", "tree.lzh", mask, "-d", out}, dir.path().string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / out / "sub/deeper/b.txt"));
+    EXPECT_FALSE(fs::exists(dir / out / "top.txt"));
+  }
 }
 
 }  // namespace

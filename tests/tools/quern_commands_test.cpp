@@ -203,8 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The system's reason, and no second, false CRC failure.
         CommandCase{"DirectoryInTheWay", "mkdir -p hello.txt/x; $Q x -f $A/lha.lzh hello.txt", 1,
                     "", "quern: hello.txt: Error opening file: Is a directory (25235)\n"},
-        CommandCase{"DestinationIsAFile", "printf x > f; $Q x -d f $A/lha.lzh hello.txt", 1, "",
-                    "quern: hello.txt: Error opening file: Not a directory (25235)\n", "f", "x"},
+        // Said once, naming the directory, before any entry is read.
+        CommandCase{"DestinationIsAFile", "printf x > f; $Q x -d f $A/lha.lzh", 2, "",
+                    "quern: f: Unable to create directory: Not a directory (25157)\n", "f", "x"},
+        CommandCase{"DirectoryNameAsMask", "$Q x $A/lha.lzh docs", 0, "", "", "docs/readme.txt",
+                    "read me\n"},
         CommandCase{"BackslashesInPathsAreNameCharacters",
                     "cp $A/lha.lzh 'a\\b.lzh'; $Q x -d 'o\\p' 'a\\b.lzh' hello.txt", 0, "", "",
                     "o\\p/hello.txt", "hello world\n"},

@@ -85,6 +85,7 @@ const Exception kExceptions[] = {
     {"lha_amiga_122/lh0_dirs_bug.lzh", "a directory stored as -lh0- that the peer shows as -lhd-"},
     {"lhark04d/lh7.lzh", "method -lk7- shown as the engine decodes it, -lh7-"},
     {"regression/badterm.lzh", "control bytes: the peer shows ?, quern escapes them"},
+    {"lh2_222/easubdir.lzh", "an OS/2 directory with extended attributes: quern shows it as one"},
 };
 
 const Exception* ExceptionFor(const std::string& archive) {

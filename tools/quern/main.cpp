@@ -3,7 +3,8 @@
 //   quern l [-v] [--json] ARCHIVE [MASK...]            list entries
 //   quern t ARCHIVE [MASK...]                          test entries
 //   quern p ARCHIVE [MASK...]                          entries' bytes to standard output
-//   quern x [-d DIR] [-f|-k] [-p PASSWORD] [-v|-q] ARCHIVE [MASK...]   extract
+//   quern x [-d DIR] [-f|-k] [-p PASSWORD] [-v|-q] [--same-permissions] [--unsafe-links]
+//           ARCHIVE [MASK...]                          extract
 //   quern a ARCHIVE [-f] [-L] [-m store|deflate] [-p PASSWORD] PATH...  write a BH archive
 #include <fcntl.h>
 #include <quern/version.h>
@@ -135,6 +136,13 @@ int main(int argc, char** argv) {
   x->add_option("-p", read.password, "password of encrypted entries");
   CLI::Option* verboseFlag = x->add_flag("-v", verbose, "name each entry extracted");
   x->add_flag("-q", quiet, "print nothing but errors")->excludes(verboseFlag);
+  bool samePermissions = false, unsafeLinks = false;
+  x->add_flag("--same-permissions", samePermissions,
+              "give files the stored Unix permission bits without taking the umask's away");
+  x->add_flag("--unsafe-links", unsafeLinks,
+              "make symbolic links whose targets lead outside DIR (absolute or climbing out) as "
+              "stored; quern never writes through a link, but programs run on the files later "
+              "may");
   x->footer(Footer("quern x -d out docs.lzh 'src/*.c'") +
             "\nAn existing file is replaced with -f and kept with -k; without either, quern "
             "asks on a terminal\nand otherwise keeps it and ends 1.");
@@ -173,8 +181,12 @@ int main(int argc, char** argv) {
                                        : ListFormat::table);
   if (t->parsed()) return TestArchive(read);
   if (p->parsed()) return PrintEntries(read);
-  return ExtractArchive(read, dir,
-                        force  ? ExistingFiles::replace
-                        : keep ? ExistingFiles::keep
-                               : ExistingFiles::unset);
+  ExtractSettings settings;
+  settings.destination = dir;
+  settings.existing = force  ? ExistingFiles::replace
+                      : keep ? ExistingFiles::keep
+                             : ExistingFiles::unset;
+  settings.samePermissions = samePermissions;
+  settings.unsafeLinks = unsafeLinks;
+  return ExtractArchive(read, settings);
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 
+#include "engine/support/display.h"
 #include "tools/quern/terminal.h"
 
 namespace quern::tool {
@@ -41,6 +42,16 @@ std::optional<Archive> OpenArchive(const std::string& path) {
     PrintProblem(path == kStdin ? "standard input" : path, problem);
     return std::nullopt;
   }
+}
+
+// Says that the archive's header chain broke off, when it did; true then. The entries before the
+// break have been dealt with, so the run ends 1, not 2.
+bool SayDamage(const Archive& archive, const ReadCommand& command) {
+  if (!archive.damage()) return false;
+  const Error& damage = *archive.damage();
+  PrintProblem(command.archive == kStdin ? "standard input" : command.archive,
+               damage.message() + " (" + std::to_string(damage.code()) + ")");
+  return true;
 }
 
 // The entries the masks select. A mask that selects nothing is said, and makes the run end 1.
@@ -79,10 +90,19 @@ std::string CrcText(const Entry& entry) {
   return text;
 }
 
-std::string RatioText(std::uint64_t packed, std::uint64_t size) {
+std::string RatioText(double packed, double size) {
   if (size == 0) return "-";
   char text[16];
-  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(packed) / size);
+  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * packed / size);
+  return text;
+}
+
+std::string DecimalText(unsigned __int128 value) {
+  std::string text;
+  do {
+    text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+    value /= 10;
+  } while (value != 0);
   return text;
 }
 
@@ -109,35 +129,48 @@ std::string AttributeText(std::uint32_t attributes) {
   return text;
 }
 
-// A JSON string of UTF-8 text; bytes that are not UTF-8 become U+FFFD, so the document stays
-// valid, and control characters are escaped.
+// A JSON string of the text. Valid UTF-8 comes through unchanged (control characters, C1 ones
+// included, and invisible format characters as \u escapes of the same characters); a byte that
+// is not UTF-8 becomes U+FFFD, and BytesField then carries the text's bytes.
 std::string JsonString(std::string_view text) {
   std::string json = "\"";
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const unsigned char c = static_cast<unsigned char>(text[at]);
+  const auto escape = [&json](std::uint32_t c) {
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+    json += escaped;
+  };
+  while (!text.empty()) {
+    const std::size_t length = Utf8SequenceLength(text);
+    if (length == 0) {
+      json += "\\ufffd";
+      text.remove_prefix(1);
+      continue;
+    }
+    const std::uint32_t c = CodePointOf(text, length);
     if (c == '"' || c == '\\') {
       json += '\\';
       json += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      json += escaped;
-    } else if (c < 0x80) {
-      json += static_cast<char>(c);
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0) || (c <= 0xFFFF && InvisibleFormat(c))) {
+      escape(c);
     } else {
-      // A valid sequence (Shown keeps it as it is) is copied whole; a byte that starts none
-      // is replaced.
-      std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-      const std::string piece(text.substr(at, length));
-      if (length > 1 && at + length <= text.size() && Shown(piece) == piece) {
-        json += piece;
-        at += length - 1;
-      } else {
-        json += "\\ufffd";
-      }
+      json.append(text.substr(0, length));
     }
+    text.remove_prefix(length);
   }
   return json + "\"";
+}
+
+// `, "<key>_bytes": "<hex>"` for a text that is not valid UTF-8, so that the stored name can be
+// recovered (and given back as a mask) from the listing; nothing for valid text.
+std::string BytesField(std::string_view key, std::string_view text) {
+  if (IsValidUtf8(text)) return {};
+  std::string field = ", \"" + std::string(key) + "_bytes\": \"";
+  for (const char c : text) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(c));
+    field += hex;
+  }
+  return field + "\"";
 }
 
 void ListJson(const Archive& archive, const std::string& name,
@@ -148,16 +181,17 @@ void ListJson(const Archive& archive, const std::string& name,
   for (const std::size_t index : selected) {
     const Entry& entry = archive.list()[index];
     const std::string mtime = DateText(entry, "%Y-%m-%dT%H:%M:%S%z");
-    std::printf("%s\n  {\"name\": %s, \"size\": %" PRIu64 ", \"packed_size\": %" PRIu64
+    std::printf("%s\n  {\"name\": %s%s, \"size\": %" PRIu64 ", \"packed_size\": %" PRIu64
                 ", \"method\": %s, \"mtime\": %s, \"crc\": \"%s\", \"attributes\": %" PRIu32
                 ", \"encrypted\": %s, \"kind\": \"%s\"",
-                separator, JsonString(entry.path).c_str(), entry.size, entry.packed_size,
-                JsonString(entry.method).c_str(),
+                separator, JsonString(entry.path).c_str(), BytesField("name", entry.path).c_str(),
+                entry.size, entry.packed_size, JsonString(entry.method).c_str(),
                 mtime.empty() ? "null" : ("\"" + mtime + "\"").c_str(), CrcText(entry).c_str(),
                 entry.attributes, entry.encrypted ? "true" : "false",
                 std::string(KindText(entry.kind)).c_str());
     if (entry.kind == EntryKind::symlink)
-      std::printf(", \"link_target\": %s", JsonString(entry.link_target).c_str());
+      std::printf(", \"link_target\": %s%s", JsonString(entry.link_target).c_str(),
+                  BytesField("link_target", entry.link_target).c_str());
     std::printf("}");
     separator = ",";
   }
@@ -175,16 +209,18 @@ void ListTable(const Archive& archive, const std::vector<std::size_t>& selected,
   else
     std::printf("        Size       Packed  Ratio Method  Date             Name\n");
   std::fputs(rule, stdout);
-  std::uint64_t size = 0, packed = 0;
+  // Wide enough for any count of 64-bit sizes an archive can hold.
+  unsigned __int128 size = 0, packed = 0;
   for (const std::size_t index : selected) {
     const Entry& entry = archive.list()[index];
     size += entry.size;
     packed += entry.packed_size;
     std::string date = DateText(entry, "%Y-%m-%d %H:%M");
     if (date.empty()) date = "-";
-    std::printf("%12" PRIu64 " %12" PRIu64 " %6s %-7s %-16s ", entry.size, entry.packed_size,
-                RatioText(entry.packed_size, entry.size).c_str(), Shown(entry.method).c_str(),
-                date.c_str());
+    std::printf(
+        "%12" PRIu64 " %12" PRIu64 " %6s %-7s %-16s ", entry.size, entry.packed_size,
+        RatioText(static_cast<double>(entry.packed_size), static_cast<double>(entry.size)).c_str(),
+        Shown(entry.method).c_str(), date.c_str());
     if (verbose)
       std::printf("%-8s %s %-3s %-9s ", CrcText(entry).c_str(),
                   AttributeText(entry.attributes).c_str(), entry.encrypted ? "yes" : "no",
@@ -195,9 +231,9 @@ void ListTable(const Archive& archive, const std::vector<std::size_t>& selected,
     std::printf("\n");
   }
   std::fputs(rule, stdout);
-  std::printf("%12" PRIu64 " %12" PRIu64 " %6s %zu %s\n", size, packed,
-              RatioText(packed, size).c_str(), selected.size(),
-              selected.size() == 1 ? "entry" : "entries");
+  std::printf("%12s %12s %6s %zu %s\n", DecimalText(size).c_str(), DecimalText(packed).c_str(),
+              RatioText(static_cast<double>(packed), static_cast<double>(size)).c_str(),
+              selected.size(), selected.size() == 1 ? "entry" : "entries");
 }
 
 // What the user is told about an entry that did not come out whole.
@@ -252,8 +288,16 @@ class Session {
     progress_.Start(total);
   }
 
-  // Reports an entry that failed; true when it counts against the run.
+  // Reports an entry that failed; true when it counts against the run. An entry passed over
+  // for want of a name is only a warning.
   bool Report(const Outcome& outcome) {
+    if (outcome.status == Status::skipped && outcome.reason == Reason::invalid_name) {
+      progress_.Clear();
+      PrintProblem(
+          command_.archive == kStdin ? "standard input" : command_.archive,
+          "warning: entry " + std::to_string(outcome.index + 1) + " has no name; passed over");
+      return false;
+    }
     if (outcome.status != Status::failed) return false;
     progress_.Clear();
     PrintProblem(outcome.path, ProblemText(outcome));
@@ -284,7 +328,9 @@ int ListArchive(const ReadCommand& command, ListFormat format) {
     ListJson(*archive, command.archive, selected);
   else
     ListTable(*archive, selected, format == ListFormat::verbose);
-  return maskUnmatched ? kExitEntryFailed : kExitOk;
+  std::fflush(stdout);
+  const bool damaged = SayDamage(*archive, command);
+  return maskUnmatched || damaged ? kExitEntryFailed : kExitOk;
 }
 
 int TestArchive(const ReadCommand& command) {
@@ -292,6 +338,7 @@ int TestArchive(const ReadCommand& command) {
   if (!archive) return kExitNoArchive;
   bool failed = false;
   const std::vector<std::size_t> selected = Select(*archive, command, failed);
+  if (SayDamage(*archive, command)) failed = true;
   if (selected.empty()) return failed ? kExitEntryFailed : kExitOk;
   Session session(command);
   ReadOptions options;
@@ -318,6 +365,7 @@ int PrintEntries(const ReadCommand& command) {
   if (!archive) return kExitNoArchive;
   bool failed = false;
   const std::vector<std::size_t> selected = Select(*archive, command, failed);
+  if (SayDamage(*archive, command)) failed = true;
   // The bytes go to standard output: no progress line may mix with them on a terminal.
   ReadCommand quiet = command;
   quiet.verbosity = Verbosity::quiet;
@@ -340,20 +388,22 @@ int PrintEntries(const ReadCommand& command) {
   return failed ? kExitEntryFailed : kExitOk;
 }
 
-int ExtractArchive(const ReadCommand& command, const std::string& destination,
-                   ExistingFiles existing) {
+int ExtractArchive(const ReadCommand& command, const ExtractSettings& settings) {
   std::optional<Archive> archive = OpenArchive(command.archive);
   if (!archive) return kExitNoArchive;
   bool failed = false;
   const std::vector<std::size_t> selected = Select(*archive, command, failed);
+  if (SayDamage(*archive, command)) failed = true;
   if (selected.empty()) return failed ? kExitEntryFailed : kExitOk;
   Session session(command);
   ExtractOptions options;
-  options.destination = destination;
+  options.destination = settings.destination;
+  options.same_permissions = settings.samePermissions;
+  options.unsafe_links = settings.unsafeLinks;
   // Without a terminal to ask, existing files stay: the run says so and ends 1.
   bool keptUnasked = false;
   enum class Standing { ask, all, none } standing = Standing::ask;
-  switch (existing) {
+  switch (settings.existing) {
     case ExistingFiles::replace:
       options.overwrite = Overwrite::replace;
       break;
@@ -403,7 +453,14 @@ int ExtractArchive(const ReadCommand& command, const std::string& destination,
       session.Say(Shown(outcome.path));
     }
   };
-  archive->extract(options);
+  try {
+    archive->extract(options);
+  } catch (const Error& e) {
+    // The destination, said once: nothing was read or written.
+    session.progress().Clear();
+    PrintProblem(e.path(), e.message() + " (" + std::to_string(e.code()) + ")");
+    return kExitNoArchive;
+  }
   session.progress().Clear();
   return failed ? kExitEntryFailed : kExitOk;
 }

@@ -25,10 +25,16 @@ struct ReadCommand {
 enum class ListFormat { table, verbose, json };
 enum class ExistingFiles { unset, replace, keep };
 
+struct ExtractSettings {
+  std::string destination;  // empty: the current directory
+  ExistingFiles existing = ExistingFiles::unset;
+  bool samePermissions = false;  // stored Unix modes without the umask taken away
+  bool unsafeLinks = false;      // links made as stored, wherever they point
+};
+
 int ListArchive(const ReadCommand& command, ListFormat format);
 int TestArchive(const ReadCommand& command);
 int PrintEntries(const ReadCommand& command);
-int ExtractArchive(const ReadCommand& command, const std::string& destination,
-                   ExistingFiles existing);
+int ExtractArchive(const ReadCommand& command, const ExtractSettings& settings);
 
 }  // namespace quern::tool
