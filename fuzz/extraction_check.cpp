@@ -49,8 +49,19 @@ std::string ExtractionFault(TUnBase& unpacker, std::span<const std::uint8_t> dat
                                std::istreambuf_iterator<char>());
   if (plantedNow != plantedText) return "written through a hard link to a file outside the output";
   std::error_code ec;
+  // A link made may only lead inside the output, read from where it was made.
+  const fs::path out = dir / "out";
+  for (const auto& entry : fs::recursive_directory_iterator(out, ec)) {
+    if (!entry.is_symlink()) continue;
+    const fs::path target = fs::read_symlink(entry.path(), ec);
+    const fs::path reached =
+        (entry.path().parent_path() / target).lexically_normal().lexically_relative(out);
+    if (target.is_absolute() || reached.empty() || *reached.begin() == "..")
+      return "a link leads outside the output: " + entry.path().string() + " -> " +
+             target.string();
+  }
   std::uintmax_t left = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(dir / "out", ec))
+  for (const auto& entry : fs::recursive_directory_iterator(out, ec))
     if (entry.is_regular_file() && !entry.is_symlink() && !fs::equivalent(entry, planted, ec))
       left += entry.file_size();
   if (left > static_cast<std::uintmax_t>(unpacker.TotalUnpacked()))
