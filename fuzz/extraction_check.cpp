@@ -57,8 +57,7 @@ std::string ExtractionFault(TUnBase& unpacker, std::span<const std::uint8_t> dat
     const fs::path reached =
         (entry.path().parent_path() / target).lexically_normal().lexically_relative(out);
     if (target.is_absolute() || reached.empty() || *reached.begin() == "..")
-      return "a link leads outside the output: " + entry.path().string() + " -> " +
-             target.string();
+      return "a link leads outside the output: " + entry.path().string() + " -> " + target.string();
   }
   std::uintmax_t left = 0;
   for (const auto& entry : fs::recursive_directory_iterator(out, ec))

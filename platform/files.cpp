@@ -810,10 +810,35 @@ bool CreateDirectoriesBelow(std::string_view root, std::string_view path) {
 }
 
 void OutputDirectory::Clear() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  root_.clear();
-  relative_.clear();
+  for (Kept& kept : kept_) {
+    if (kept.fd >= 0) close(kept.fd);
+    kept = Kept{};
+  }
+}
+
+OutputDirectory::Kept* OutputDirectory::Find(std::string_view root, std::string_view relative) {
+  for (Kept& kept : kept_) {
+    if (kept.fd >= 0 && kept.relative == relative && kept.root == root) {
+      kept.used = ++uses_;
+      return &kept;
+    }
+  }
+  return nullptr;
+}
+
+int OutputDirectory::Keep(std::string_view root, std::string_view relative, int fd,
+                          std::uint64_t device, std::uint64_t inode) {
+  Kept* slot = &kept_[0];
+  for (Kept& kept : kept_) {
+    if (kept.fd >= 0 && kept.relative == relative && kept.root == root) {
+      slot = &kept;
+      break;
+    }
+    if (kept.used < slot->used) slot = &kept;
+  }
+  if (slot->fd >= 0) close(slot->fd);
+  *slot = Kept{std::string(root), std::string(relative), fd, device, inode, ++uses_};
+  return fd;
 }
 
 Handle CreateFileBelow(std::string_view root, std::string_view path, ReadOnlyTarget readOnly,
@@ -832,12 +857,11 @@ Handle CreateFileBelow(std::string_view root, std::string_view path, ReadOnlyTar
   struct stat st {};
   // The remembered directory serves while its name still leads to it: a directory swapped for
   // a link or moved away since sends the file through the walk, which refuses what it must.
-  if (last != nullptr && last->fd_ >= 0 && last->root_ == nativeRoot &&
-      last->relative_ == directory &&
-      lstat(std::string(nativeRoot).append(directory).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-      st.st_dev == last->device_ && st.st_ino == last->inode_) {
+  if (OutputDirectory::Kept* kept = last != nullptr ? last->Find(nativeRoot, directory) : nullptr;
+      kept != nullptr && lstat(std::string(nativeRoot).append(directory).c_str(), &st) == 0 &&
+      S_ISDIR(st.st_mode) && st.st_dev == kept->device && st.st_ino == kept->inode) {
     name = relative.substr(slash + 1);
-    if (!name.empty() && name != "." && name != "..") dir = last->fd_;
+    if (!name.empty() && name != "." && name != "..") dir = kept->fd;
   }
   if (dir < 0) {
     DirFd top(OpenRoot(nativeRoot));
@@ -847,17 +871,8 @@ Handle CreateFileBelow(std::string_view root, std::string_view path, ReadOnlyTar
       return kInvalidHandle;
     }
     dir = walked.Get();
-    if (last != nullptr) {
-      last->Clear();
-      if (fstat(walked.Get(), &st) == 0) {
-        last->fd_ = walked.Release();
-        last->root_ = nativeRoot;
-        last->relative_ = directory;
-        last->device_ = st.st_dev;
-        last->inode_ = st.st_ino;
-        dir = last->fd_;
-      }
-    }
+    if (last != nullptr && fstat(walked.Get(), &st) == 0)
+      dir = last->Keep(nativeRoot, directory, walked.Release(), st.st_dev, st.st_ino);
   }
 
   for (unsigned attempt = 0; attempt < 16; ++attempt) {
@@ -899,10 +914,9 @@ OutputProbe ProbeBelow(std::string_view root, std::string_view path, OutputDirec
   std::string name;
   DirFd walked;
   int dir = -1;
-  if (last != nullptr && last->fd_ >= 0 && last->root_ == nativeRoot &&
-      last->relative_ == directory) {
+  if (OutputDirectory::Kept* kept = last != nullptr ? last->Find(nativeRoot, directory) : nullptr) {
     name = relative.substr(slash + 1);
-    if (!name.empty() && name != "." && name != "..") dir = last->fd_;
+    if (!name.empty() && name != "." && name != "..") dir = kept->fd;
   }
   if (dir < 0) {
     DirFd top(OpenRetrying(nativeRoot, O_RDONLY | O_DIRECTORY));
@@ -922,15 +936,8 @@ OutputProbe ProbeBelow(std::string_view root, std::string_view path, OutputDirec
     // The file is made here next, most likely: it need not be walked to again.
     struct stat self {};
     if (last != nullptr && slash != std::string::npos && name == relative.substr(slash + 1) &&
-        fstat(dir, &self) == 0) {
-      last->Clear();
-      last->fd_ = walked.Release();
-      last->root_ = nativeRoot;
-      last->relative_ = directory;
-      last->device_ = self.st_dev;
-      last->inode_ = self.st_ino;
-      dir = last->fd_;
-    }
+        fstat(dir, &self) == 0)
+      dir = last->Keep(nativeRoot, directory, walked.Release(), self.st_dev, self.st_ino);
   }
   struct stat st {};
   if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

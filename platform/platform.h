@@ -157,9 +157,10 @@ enum class ReadOnlyTarget { Refuse, Replace };
 // writing refuse), then replaced by a new file made beside it, so that a hard link to the old
 // one keeps its contents and its mode. A symbolic link at the name is replaced the same way,
 // never followed.
-// The directory a run made its last file in, kept open so that the next file made in the same
-// one needs no walk from the root. Reused only while its name still leads to that very
-// directory; a run keeps one and clears it when it ends.
+// The directories a run made its last files in, kept open so that the next file made in one of
+// them needs no walk from the root: a run that goes back and forth between a few deep
+// directories walks each once. A directory is reused only while its name still leads to that
+// very directory; a run keeps one of these and clears it when it ends.
 class QUERN_API OutputDirectory {
  public:
   OutputDirectory() = default;
@@ -172,11 +173,23 @@ class QUERN_API OutputDirectory {
   friend Handle CreateFileBelow(std::string_view, std::string_view, ReadOnlyTarget,
                                 OutputDirectory*);
   friend struct OutputProbe ProbeBelow(std::string_view, std::string_view, OutputDirectory*);
-  std::string root_;      // the native root it was reached from
-  std::string relative_;  // its native path below that root
-  int fd_ = -1;
-  std::uint64_t device_ = 0;  // the directory's identity when it was reached
-  std::uint64_t inode_ = 0;
+  struct Kept {
+    std::string root;      // the native root it was reached from
+    std::string relative;  // its native path below that root
+    int fd = -1;
+    std::uint64_t device = 0;  // the directory's identity when it was reached
+    std::uint64_t inode = 0;
+    std::uint64_t used = 0;  // when it served last, for choosing the one to let go
+  };
+  // The kept directory of that name, or none.
+  Kept* Find(std::string_view root, std::string_view relative);
+  // Keeps `fd`, the directory `relative` below `root` of that identity, in place of the one
+  // used longest ago; returns its descriptor, now owned here.
+  int Keep(std::string_view root, std::string_view relative, int fd, std::uint64_t device,
+           std::uint64_t inode);
+  static constexpr int kKept = 4;
+  Kept kept_[kKept];
+  std::uint64_t uses_ = 0;
 };
 Handle CreateFileBelow(std::string_view root, std::string_view path,
                        ReadOnlyTarget readOnly = ReadOnlyTarget::Refuse,
