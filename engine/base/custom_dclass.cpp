@@ -229,6 +229,7 @@ bool TCustomDClass::AcceptOutputName() {
 
 bool TCustomDClass::BeginEntry(bool isDirectory) {
   replaceReadOnly_ = false;
+  entryCounted_ = false;
   if (isDirectory) return true;
   const TTimerPause pause(timer_);
   if (!AskHost() || Cancel()) return false;
@@ -236,6 +237,7 @@ bool TCustomDClass::BeginEntry(bool isDirectory) {
   const bool accepted =
       ConfirmOverwrites() ? !Cancel() && OverwriteMode() == omOverwrite && !outputFileName_.empty()
                           : OverwriteMode() == omOverwrite;
+  entryCounted_ = accepted;
   if (accepted) ++fileCount_;
   return accepted;
 }

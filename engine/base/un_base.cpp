@@ -117,7 +117,7 @@ bool TUnBase::ExtractLink() {
   const bool made = CreateOutputLink(outputFileName_, entryInfo_.LinkTarget);
   if (!made) {
     ReportError(outputFileName_, "", kNoVolume, ec::kOpenError);
-    --fileCount_;
+    WithdrawEntryCount();
   }
   SettleEntryProgress();
   return CheckCrc(entryInfo_.CrcMode, entryInfo_.Crc, made);
@@ -127,12 +127,12 @@ std::int64_t TUnBase::ExtractFile(TStream32& archive) {
   if (!CreateOutputFile(out_, outputFileName_)) {
     ReportError(outputFileName_, "", kNoVolume, ec::kOpenError);
     SkipEntry(entryInfo_);
-    --fileCount_;
+    WithdrawEntryCount();
     return 0;
   }
   if (entryEncrypted_ && passwordFailed_) {
     // No password opened an entry of this run: its file is not made.
-    --fileCount_;
+    WithdrawEntryCount();
     SkipEntry(entryInfo_);
     outputFileName_ = storedName_;
     return 0;

@@ -70,6 +70,12 @@ void TZipCommon::RaiseError(const std::string& FileName, const std::string& Exte
   if (!cancel_) throw E_RAISE(ECode);
 }
 
+void TZipCommon::WithdrawEntryCount() {
+  if (!entryCounted_) return;
+  entryCounted_ = false;
+  if (fileCount_ > 0) --fileCount_;
+}
+
 void TZipCommon::UpdateCrc(std::uint8_t crcMode, const std::uint8_t* buffer, std::size_t count) {
   if (crcMode == kCrc32)
     crc32_ = Crc32Update(crc32_, buffer, count);
@@ -105,7 +111,7 @@ std::size_t TZipCommon::WriteBlock(TStream32& out, std::uint8_t* buffer, std::si
     RaiseError(ArchiveFile(), outputFileName_, kNoVolume, ec::kDiskFull);
     return written;
   }
-  if (fileCount_ > 0) --fileCount_;
+  WithdrawEntryCount();
   ReportError(outputFileName_, "", ArchiveFile(), ec::kWriteError);
   return written;
 }

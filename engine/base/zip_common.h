@@ -199,6 +199,9 @@ class QUERN_API TZipCommon : public TRegisterQuern {
   // is one whose entries this engine deciphers.
   virtual void DecryptBuffer(bool encrypted, std::uint8_t* buffer, std::size_t count);
   void UpdateCrc(std::uint8_t crcMode, const std::uint8_t* buffer, std::size_t count);
+  // The current entry, counted when it was accepted, turns out not to be extracted: it leaves
+  // the file count, once however many of its steps fail.
+  void WithdrawEntryCount();
 
   // Sets the output file name from an entry's stored name and ExtractDir.
   virtual void BuildOutputName(const std::string& storedName);
@@ -228,6 +231,7 @@ class QUERN_API TZipCommon : public TRegisterQuern {
 
   // --- Run state (reset at the start of every run)
   int fileCount_ = 0;              // files accepted for extraction; the result of Extract
+  bool entryCounted_ = false;      // the current entry is among fileCount_ (it may leave once)
   std::int64_t entryWritten_ = 0;  // bytes WriteBlock has put into the current output file
   std::string outputFileName_;     // full path of the current entry's output file
   std::string storedName_;         // the current entry's name as stored, translated

@@ -113,6 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Error 25136 a||ARC", "End a fail", "End b pass"},
                   1,
                   WriteFault(platform::WriteFault::Short, 1)},
+        // Two short blocks in one entry fail that entry once: the entries around it still count.
+        ErrorCase{
+            "ShortWritesInOneEntry_25136",
+            {File("b"), File("a", 70000), File("c")},
+            nullptr,
+            {"End b pass", "Error 25136 a||ARC", "Error 25136 a||ARC", "End a fail", "End c pass"},
+            2,
+            WriteFault(platform::WriteFault::Short, 2, 2)},
         ErrorCase{"DiskFull_25160",
                   {File("a", 70000), File("b"), File("c")},
                   nullptr,
