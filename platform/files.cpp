@@ -189,6 +189,15 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// openat, tried again when a signal interrupts it; the descriptor is never inherited.
+int OpenAtRetrying(int dir, const std::string& name, int flags, mode_t mode = 0) {
+  int fd;
+  do
+    fd = openat(dir, name.c_str(), flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 size_t WriteAll(int fd, const void* buffer, size_t count) {
   const char* bytes = static_cast<const char*>(buffer);
   size_t done = 0;
@@ -685,10 +694,7 @@ int OpenRoot(const std::string& root) {
 // a file or anything else there ends the walk (-1, with errno set).
 int StepInto(int dir, const std::string& name, bool create) {
   for (int attempt = 0; attempt < 4; ++attempt) {
-    int fd;
-    do
-      fd = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    int fd = OpenAtRetrying(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     // A link there reads as "not a directory"; it is a refusal, not a missing directory.
     if (fd >= 0) return fd;
     int error = errno;
@@ -770,10 +776,7 @@ bool MayReplace(int dir, const std::string& name, ReadOnlyTarget readOnly) {
   }
   // The sharing modes of the old file's other openers still hold: open it for reading only (no
   // byte of it is written) to look at their marks.
-  int fd;
-  do
-    fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
+  int fd = OpenAtRetrying(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return true;
     FailErrno();
@@ -877,19 +880,14 @@ Handle CreateFileBelow(std::string_view root, std::string_view path, ReadOnlyTar
 
   for (unsigned attempt = 0; attempt < 16; ++attempt) {
     // Nothing there: the file is made under its own name.
-    int fd;
-    do
-      fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
+    int fd = OpenAtRetrying(dir, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
     if (attempt == 0 && !MayReplace(dir, name, readOnly)) return kInvalidHandle;
 
     // Something is there: a new file beside it takes its place in one step.
     const std::string temporary = TemporaryName(attempt);
-    do
-      fd = openat(dir, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
+    fd = OpenAtRetrying(dir, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       break;
@@ -1078,14 +1076,13 @@ namespace {
 // followed); for the user's path itself, the current directory's stand-in and the whole path.
 class InputParent {
  public:
-  InputParent(const InputPath& input, bool followLinks) {
+  InputParent(const InputPath& input, bool followLinks) : nofollow_(followLinks ? 0 : O_NOFOLLOW) {
     const std::string top = WithoutTrailingSlashes(ToNativePath(input.top));
     if (input.below.empty()) {
       name_ = top;
       return;
     }
-    const int nofollow = followLinks ? 0 : O_NOFOLLOW;
-    dir_.Reset(OpenRetrying(top, O_RDONLY | O_DIRECTORY | nofollow));
+    dir_.Reset(OpenRetrying(top, O_RDONLY | O_DIRECTORY | nofollow_));
     std::string_view rest = input.below;
     while (dir_.Valid()) {
       const size_t end = rest.find('\\');
@@ -1097,11 +1094,7 @@ class InputParent {
         return;
       }
       rest.remove_prefix(end + 1);
-      int fd;
-      do
-        fd = openat(dir_.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | nofollow);
-      while (fd < 0 && errno == EINTR);
-      dir_.Reset(fd);
+      dir_.Reset(OpenAtRetrying(dir_.Get(), part, O_RDONLY | O_DIRECTORY | nofollow_));
     }
     // A link on the way reads as "not a directory" or a loop: it is refused as a link.
     if (errno == ENOTDIR || errno == ELOOP) errno = ELOOP;
@@ -1111,8 +1104,14 @@ class InputParent {
   bool Failed() const { return failed_; }
   int Fd() const { return dir_.Valid() ? dir_.Get() : AT_FDCWD; }
   const std::string& Name() const { return name_; }
+  // Opens the input itself, not through a final link unless links are followed; -1 when the
+  // way to it failed.
+  int Open(int flags) const {
+    return failed_ ? -1 : OpenAtRetrying(Fd(), name_, flags | nofollow_);
+  }
 
  private:
+  int nofollow_;  // O_NOFOLLOW unless links are followed
   DirFd dir_;
   std::string name_;
   bool failed_ = false;
@@ -1137,14 +1136,7 @@ std::optional<NodeInfo> Inspect(const InputPath& input, bool followLinks) {
 
 std::optional<std::vector<std::string>> DirectoryNames(const InputPath& input, bool followLinks,
                                                        const NodeInfo* expected) {
-  const InputParent parent(input, followLinks);
-  int fd = -1;
-  if (!parent.Failed()) {
-    do
-      fd = openat(parent.Fd(), parent.Name().c_str(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
-    while (fd < 0 && errno == EINTR);
-  }
+  int fd = InputParent(input, followLinks).Open(O_RDONLY | O_DIRECTORY);
   struct stat st {};
   if (fd >= 0 && (fstat(fd, &st) != 0 || !SameNode(st, expected))) {
     close(fd);
@@ -1176,14 +1168,7 @@ std::optional<std::vector<std::string>> DirectoryNames(const InputPath& input, b
 }
 
 Handle OpenInput(const InputPath& input, bool followLinks, const NodeInfo* expected) {
-  const InputParent parent(input, followLinks);
-  int fd = -1;
-  if (!parent.Failed()) {
-    do
-      fd = openat(parent.Fd(), parent.Name().c_str(),
-                  O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
-    while (fd < 0 && errno == EINTR);
-  }
+  const int fd = InputParent(input, followLinks).Open(O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
     FailErrno();
     return kInvalidHandle;

@@ -52,6 +52,13 @@ std::uint16_t Crc16Of(const Bytes& data) {
   return crc;
 }
 
+std::string Le(std::uint64_t value, int bytes) {
+  std::string s;
+  for (int i = 0; i < bytes; ++i)
+    s += static_cast<char>(value >> (8 * i));
+  return s;
+}
+
 Bytes LhaEntryBytes(const LhaRecord& r) {
   if (r.method.size() != 5) throw std::invalid_argument("method ids have 5 bytes");
   const Bytes& packed = r.packed ? *r.packed : r.data;

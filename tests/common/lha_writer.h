@@ -46,6 +46,8 @@ struct LhaRecord {
   }
 };
 
+// `value` as `bytes` little-endian bytes, for the data of an extension.
+std::string Le(std::uint64_t value, int bytes);
 // The CRC-16/ARC of the bytes, as LHA headers store it.
 std::uint16_t Crc16Of(const Bytes& data);
 // One header and its packed data.

@@ -49,13 +49,6 @@ LhaRecord Entry(int level, std::string name, std::string text) {
   return LhaRecord::Stored(level, std::move(name), TextBytes(text));
 }
 
-std::string Le(std::uint64_t value, int bytes) {
-  std::string s;
-  for (int i = 0; i < bytes; ++i)
-    s += static_cast<char>(value >> (8 * i));
-  return s;
-}
-
 // A Unix symbolic link entry: a directory entry named "link|target".
 LhaRecord Link(std::string link, std::string target) {
   LhaRecord r = Entry(2, link + "|" + target, "");

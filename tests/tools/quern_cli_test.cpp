@@ -120,13 +120,6 @@ TEST(QuernCli, ExtractDirWithABackslash_IsOneFolder) {
 namespace quern::test {
 namespace {
 
-std::string Le(std::uint64_t value, int bytes) {
-  std::string s;
-  for (int i = 0; i < bytes; ++i)
-    s += static_cast<char>(value >> (8 * i));
-  return s;
-}
-
 LhaRecord UnixEntry(std::string name, std::string text) {
   LhaRecord r = LhaRecord::Stored(2, std::move(name), Bytes(text.begin(), text.end()));
   r.os = 'U';
