@@ -844,38 +844,56 @@ int OutputDirectory::Keep(std::string_view root, std::string_view relative, int 
   return fd;
 }
 
+int OutputDirectory::Reach(OutputDirectory* last, std::string_view root, std::string_view path,
+                           Walk walk, int& owned, std::string& name) {
+  owned = -1;
+  const auto [nativeRoot, relative] = SplitBelowRoot(root, path);
+  const size_t slash = relative.rfind('/');
+  const std::string_view directory =
+      slash == std::string::npos ? std::string_view() : std::string_view(relative).substr(0, slash);
+  // A kept directory serves for a name that is a plain last component. To make a file there,
+  // its path must still lead to it: a directory swapped for a link or moved away since sends
+  // the file through the walk, which refuses what it must. A look trusts it as it is.
+  struct stat st {};
+  if (Kept* kept = last != nullptr ? last->Find(nativeRoot, directory) : nullptr;
+      kept != nullptr &&
+      (walk == Walk::Look ||
+       (lstat(std::string(nativeRoot).append(directory).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_dev == kept->device && st.st_ino == kept->inode))) {
+    name = relative.substr(slash + 1);
+    if (!name.empty() && name != "." && name != "..") return kept->fd;
+  }
+  // A root that cannot be opened holds nothing yet, for a look; a file's walk makes it.
+  DirFd top(walk == Walk::Create ? OpenRoot(nativeRoot)
+                                 : OpenRetrying(nativeRoot, O_RDONLY | O_DIRECTORY));
+  if (!top.Valid()) {
+    if (walk == Walk::Look) errno = ENOENT;
+    return -1;
+  }
+  DirFd walked(WalkBelow(top.Get(), relative, walk == Walk::Create, &name));
+  if (!walked.Valid()) return -1;
+  // Kept for the next name in the same directory, unless the path's last component was "." or
+  // empty and the walk ended elsewhere than its text says.
+  if (last != nullptr && name == relative.substr(slash + 1) && fstat(walked.Get(), &st) == 0)
+    return last->Keep(nativeRoot, directory, walked.Release(), st.st_dev, st.st_ino);
+  owned = walked.Release();
+  return owned;
+}
+
 Handle CreateFileBelow(std::string_view root, std::string_view path, ReadOnlyTarget readOnly,
                        OutputDirectory* last) {
   if (OpenFaulted(path) || CreateFaulted(path)) {
     Fail(SystemError::AccessDenied);
     return kInvalidHandle;
   }
-  auto [nativeRoot, relative] = SplitBelowRoot(root, path);
-  const size_t slash = relative.rfind('/');
-  const std::string_view directory =
-      slash == std::string::npos ? std::string_view() : std::string_view(relative).substr(0, slash);
   std::string name;
-  DirFd walked;
-  int dir = -1;  // the directory to make the file in: the remembered one or walked
-  struct stat st {};
-  // The remembered directory serves while its name still leads to it: a directory swapped for
-  // a link or moved away since sends the file through the walk, which refuses what it must.
-  if (OutputDirectory::Kept* kept = last != nullptr ? last->Find(nativeRoot, directory) : nullptr;
-      kept != nullptr && lstat(std::string(nativeRoot).append(directory).c_str(), &st) == 0 &&
-      S_ISDIR(st.st_mode) && st.st_dev == kept->device && st.st_ino == kept->inode) {
-    name = relative.substr(slash + 1);
-    if (!name.empty() && name != "." && name != "..") dir = kept->fd;
-  }
+  int owned;
+  const int dir =
+      OutputDirectory::Reach(last, root, path, OutputDirectory::Walk::Create, owned, name);
+  const DirFd walked(owned);
   if (dir < 0) {
-    DirFd top(OpenRoot(nativeRoot));
-    walked.Reset(top.Valid() ? WalkBelow(top.Get(), relative, true, &name) : -1);
-    if (!walked.Valid()) {
-      FailErrno();
-      return kInvalidHandle;
-    }
-    dir = walked.Get();
-    if (last != nullptr && fstat(walked.Get(), &st) == 0)
-      dir = last->Keep(nativeRoot, directory, walked.Release(), st.st_dev, st.st_ino);
+    FailErrno();
+    return kInvalidHandle;
   }
 
   for (unsigned attempt = 0; attempt < 16; ++attempt) {
@@ -905,37 +923,17 @@ Handle CreateFileBelow(std::string_view root, std::string_view path, ReadOnlyTar
 
 OutputProbe ProbeBelow(std::string_view root, std::string_view path, OutputDirectory* last) {
   OutputProbe probe;
-  const auto [nativeRoot, relative] = SplitBelowRoot(root, path);
-  const size_t slash = relative.rfind('/');
-  const std::string_view directory =
-      slash == std::string::npos ? std::string_view() : std::string_view(relative).substr(0, slash);
   std::string name;
-  DirFd walked;
-  int dir = -1;
-  if (OutputDirectory::Kept* kept = last != nullptr ? last->Find(nativeRoot, directory) : nullptr) {
-    name = relative.substr(slash + 1);
-    if (!name.empty() && name != "." && name != "..") dir = kept->fd;
-  }
+  int owned;
+  const int dir =
+      OutputDirectory::Reach(last, root, path, OutputDirectory::Walk::Look, owned, name);
+  const DirFd walked(owned);
   if (dir < 0) {
-    DirFd top(OpenRetrying(nativeRoot, O_RDONLY | O_DIRECTORY));
-    if (!top.Valid()) {
-      probe.absent = true;
-      return probe;
-    }
-    walked.Reset(WalkBelow(top.Get(), relative, false, &name));
-    if (!walked.Valid()) {
-      // A link or a file in the way refuses. A missing directory is made by the walk that makes
-      // the file, which also says why one that cannot be entered fails.
-      probe.reachable = errno != ELOOP && errno != ENOTDIR;
-      probe.absent = probe.reachable;
-      return probe;
-    }
-    dir = walked.Get();
-    // The file is made here next, most likely: it need not be walked to again.
-    struct stat self {};
-    if (last != nullptr && slash != std::string::npos && name == relative.substr(slash + 1) &&
-        fstat(dir, &self) == 0)
-      dir = last->Keep(nativeRoot, directory, walked.Release(), self.st_dev, self.st_ino);
+    // A link or a file in the way refuses. A missing directory is made by the walk that makes
+    // the file, which also says why one that cannot be entered fails.
+    probe.reachable = errno != ELOOP && errno != ENOTDIR;
+    probe.absent = probe.reachable;
+    return probe;
   }
   struct stat st {};
   if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -183,6 +183,15 @@ class QUERN_API OutputDirectory {
   };
   // The kept directory of that name, or none.
   Kept* Find(std::string_view root, std::string_view relative);
+  // Whether the directory is only looked at, or files are made in it (the directories on the
+  // way are made, and a kept one must still be reached by its path).
+  enum class Walk { Look, Create };
+  // The descriptor of the directory `path`'s last component lies in below `root`, with that
+  // component in `name`: a directory `last` keeps, or one walked from the root and then kept.
+  // One that is not kept is also put in `owned`, for the caller to close. -1 with errno set
+  // when the walk fails.
+  static int Reach(OutputDirectory* last, std::string_view root, std::string_view path, Walk walk,
+                   int& owned, std::string& name);
   // Keeps `fd`, the directory `relative` below `root` of that identity, in place of the one
   // used longest ago; returns its descriptor, now owned here.
   int Keep(std::string_view root, std::string_view relative, int fd, std::uint64_t device,

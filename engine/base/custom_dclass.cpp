@@ -212,7 +212,7 @@ bool TCustomDClass::AcceptOutputName() {
   std::string_view rel = outputFileName_;
   rel.remove_prefix(base.size());
 
-  bool safe = OutputComponents(rel).has_value();
+  bool safe = ForEachOutputComponent(rel, [](std::string_view) {});
   // A link planted before the run is refused here; one swapped in later is refused by the
   // descriptor walk that creates the file.
   if (safe && !base.empty()) {
@@ -323,11 +323,12 @@ bool TCustomDClass::CreateOutputDirectory(const std::string& path) {
 std::optional<std::string> TCustomDClass::LinkLanding(const std::string& path) const {
   const std::string base = OutputRootOf(path);
   if (base.empty()) return std::nullopt;
-  const auto parts = OutputComponents(std::string_view(path).substr(base.size()));
-  if (!parts || parts->empty()) return std::nullopt;
   std::string landing = base;
-  for (const std::string_view part : *parts)
-    landing.append(part).push_back('\\');
+  if (!ForEachOutputComponent(
+          std::string_view(path).substr(base.size()),
+          [&](std::string_view part) { landing.append(part).push_back('\\'); }) ||
+      landing.size() == base.size())
+    return std::nullopt;
   landing.pop_back();
   return landing;
 }
@@ -338,12 +339,16 @@ bool TCustomDClass::CreateOutputLink(const std::string& path, const std::string&
 }
 
 bool TCustomDClass::LinkStaysInside(std::string_view target) const {
-  const std::optional<std::string> landing = LinkLanding(outputFileName_);
-  if (!landing || target.empty() || target.front() == '/') return false;
+  const std::string base = OutputRootOf(outputFileName_);
+  if (base.empty() || target.empty() || target.front() == '/') return false;
   // The directories between the extract directory and the link, as the walk that makes it
   // steps through them: "d\\", "d\\." and "d" all land at "d", one level below the root.
-  const std::string_view rel = std::string_view(*landing).substr(OutputRootOf(*landing).size());
-  std::size_t depth = static_cast<std::size_t>(std::count(rel.begin(), rel.end(), '\\'));
+  std::size_t components = 0;
+  if (!ForEachOutputComponent(std::string_view(outputFileName_).substr(base.size()),
+                              [&](std::string_view) { ++components; }) ||
+      components == 0)
+    return false;
+  std::size_t depth = components - 1;
   bool descended = false;
   for (std::size_t start = 0; start <= target.size();) {
     const std::size_t end = std::min(target.find('/', start), target.size());

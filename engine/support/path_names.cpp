@@ -17,18 +17,6 @@ std::string::size_type LastPathDelimiter(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::vector<std::string_view>> OutputComponents(std::string_view relative) {
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0; start <= relative.size();) {
-    const std::size_t end = std::min(relative.find('\\', start), relative.size());
-    const std::string_view part = relative.substr(start, end - start);
-    start = end + 1;
-    if (part == "..") return std::nullopt;
-    if (!part.empty() && part != ".") parts.push_back(part);
-  }
-  return parts;
-}
-
 std::string AddTrailingBackslash(std::string_view s) {
   std::string result(s);
   // No UTF-8 sequence ends in the byte 0x5C, so a final "\" byte is always a separator.

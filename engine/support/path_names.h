@@ -3,10 +3,9 @@
 // names, and the few disk look-ups the output-name rules need.
 #pragma once
 
-#include <optional>
+#include <algorithm>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace quern {
 
@@ -27,11 +26,21 @@ bool CreateDirectoryTree(std::string_view path);
 std::string SplitAtDelimiter(std::string& s, std::string_view delimiter);
 bool IsUncName(std::string_view s);
 
-// The components an output path below the extract directory ("\" separators) is walked by:
-// empty and "." components are dropped, as the walk that makes files drops them. Empty when a
-// ".." component would climb. The last component is where the entry lands, the others are the
-// directories on the way.
-std::optional<std::vector<std::string_view>> OutputComponents(std::string_view relative);
+// Hands `take` each component an output path below the extract directory ("\" separators) is
+// walked by, in order: empty and "." components are dropped, as the walk that makes files drops
+// them. The last component is where the entry lands, the others are the directories on the way.
+// Stops and returns false at a ".." component, which would climb.
+template <class Take>
+bool ForEachOutputComponent(std::string_view relative, Take&& take) {
+  for (std::size_t start = 0; start <= relative.size();) {
+    const std::size_t end = std::min(relative.find('\\', start), relative.size());
+    const std::string_view part = relative.substr(start, end - start);
+    start = end + 1;
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") take(part);
+  }
+  return true;
+}
 
 // Path parts of a name, as the output-name rules use them. A colon separates only as the end of
 // a leading drive ("C:"); anywhere else it is part of the name, as Linux has it.

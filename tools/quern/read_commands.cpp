@@ -1,6 +1,6 @@
 #include "tools/quern/read_commands.h"
 
-#include <quern/reader.h>
+#include <quern/quern.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +12,6 @@
 #include <optional>
 #include <system_error>
 
-#include "engine/support/display.h"
 #include "tools/quern/terminal.h"
 
 namespace quern::tool {

@@ -1,14 +1,13 @@
 #include "tools/quern/terminal.h"
 
 #include <fcntl.h>
+#include <quern/quern.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
-
-#include "engine/support/display.h"
 
 namespace quern::tool {
 
