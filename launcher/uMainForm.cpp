@@ -16,11 +16,8 @@
 #include <QStorageInfo>
 #include <QWindow>
 
-#include "engine/base/err_msgs.h"
 #include "jpeg_image.h"
 #include "medium.h"
-#include "platform/platform.h"
-#include "platform/shell.h"
 #include "title_art.h"
 #include "uProgress.h"
 #include "ui_uMainForm.h"
@@ -54,11 +51,11 @@ QImage LoadArtwork(const QString& resource) {
 }
 
 QString Native(const std::string& enginePath) {
-  return QString::fromStdString(quern::platform::ToNativePath(enginePath));
+  return QString::fromStdString(quern::host::native_path(enginePath));
 }
 
 std::string Engine(const QString& nativePath) {
-  return quern::platform::FromNativePath(nativePath.toStdString());
+  return quern::host::engine_path(nativePath.toStdString());
 }
 
 // A folder name for a material's files: its archive's name without the extension.
@@ -75,7 +72,7 @@ void StartInItsFolder(const std::string& file) {
   const QString native = Native(file);
   const QString previous = QDir::currentPath();
   const bool moved = QDir::isAbsolutePath(native) && QDir::setCurrent(QFileInfo(native).path());
-  quern::platform::ShellOpen(file);
+  quern::host::open_as_desktop(file);
   if (moved) QDir::setCurrent(previous);
 }
 
@@ -245,7 +242,7 @@ void TfrmMain::FormCreate() {
   // The introduction program lies beside the launcher; a medium without one starts nothing.
   const QString intro = tarsel::FindOnMedium("intro.exe");
   ShellOpen(intro.isEmpty() ? std::string("intro.exe") : Engine(intro));
-  tempDir_ = quern::platform::TempDirectoryIn(
+  tempDir_ = quern::host::private_temp_directory(
       Engine(qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp"))));
 }
 
@@ -280,7 +277,7 @@ void TfrmMain::btn6Click() {
 QString TfrmMain::FreshMaterialFolder(const QString& folderName) {
   std::vector<std::string> candidates{tempDir_};
   // No usable $TMPDIR: the system temporary folder's private directory, never the medium.
-  candidates.push_back(quern::platform::TempDirectoryIn(FallbackTempBase));
+  candidates.push_back(quern::host::private_temp_directory(FallbackTempBase));
   for (const std::string& temp : candidates) {
     if (temp.empty()) continue;
     QDir folder(Native(temp) + folderName);
@@ -312,36 +309,36 @@ void TfrmMain::WatchRun() {
   UnBh1.OnError = [this](quern::TComponent*, const std::string& fileName,
                          const std::string& extended, const std::string&, int code) {
     switch (code) {
-      case quern::ec::kUserCanceled:
+      case quern::codes::kUserCanceled:
         return;  // our own cancel, or the close button's
-      case quern::ec::kInvalidPassword:
-      case 25267:  // "Password not assigned"
+      case quern::codes::kInvalidPassword:
+      case quern::codes::kPasswordMissing:
         Fail(TFailure::Password);
         return;
-      case quern::ec::kRequiredEvent:
+      case quern::codes::kRequiredEvent:
         Fail(extended == "OnGetPassword" ? TFailure::Password : TFailure::Damaged);
         return;
-      case quern::ec::kReadError:
+      case quern::codes::kReadError:
         // The archive itself ends inside a header: it was cut short.
         if (fileName == UnBh1.ArchiveFile()) {
           Fail(TFailure::Damaged);
           return;
         }
         [[fallthrough]];
-      case quern::ec::kOpenError:
+      case quern::codes::kOpenError:
         Fail(UnBh1.OutputFileName().empty() ? TFailure::Unreadable : TFailure::NotWritable);
         return;
-      case quern::ec::kDiskFull:
-      case 25156:  // "Not enough disk space"
+      case quern::codes::kDiskFull:
+      case quern::codes::kNotEnoughSpace:
         spaceNeeded_ = UnBh1.TotalUnpacked();
         spaceFree_ = FreeSpace(materialFolder_);
         Fail(TFailure::NoSpace);
         return;
-      case quern::ec::kWriteError:
-      case quern::ec::kCloseError:
-      case 25150:  // "Error creating dir"
-      case 25157:  // "Unable to create directory"
-      case 25237:  // "Error creating file"
+      case quern::codes::kWriteError:
+      case quern::codes::kCloseError:
+      case quern::codes::kErrorCreatingDir:
+      case quern::codes::kCannotCreateDir:
+      case quern::codes::kErrorCreatingFile:
         spaceNeeded_ = UnBh1.TotalUnpacked();
         spaceFree_ = FreeSpace(materialFolder_);
         Fail(spaceFree_ >= 0 && spaceFree_ < spaceNeeded_ ? TFailure::NoSpace

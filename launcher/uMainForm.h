@@ -4,6 +4,8 @@
 // program from there only when every entry was unpacked and passed its check.
 #pragma once
 
+#include <quern/quern.h>
+
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -13,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/bh/un_bh.h"
-#include "engine/lha/un_lha.h"
 #include "publisher_settings.h"
 
 namespace Ui {

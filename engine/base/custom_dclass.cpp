@@ -29,7 +29,7 @@ int TCustomDClass::Extract() {
   if (running_) return 0;
   escaped_ = nullptr;
   if (ArchiveFile().empty()) {
-    ReportError("", "", ArchiveFile(), ec::kFileNotFound);
+    ReportError("", "", ArchiveFile(), codes::kFileNotFound);
     return 0;
   }
   struct RunningFlag {
@@ -59,7 +59,7 @@ int TCustomDClass::Extract() {
     default:
       archive = std::make_unique<TFileStream32>(ArchiveFile(), fmOpenRead | fmShareDenyWrite);
       if (!archive->Valid()) {
-        ReportError("", "", ArchiveFile(), ec::kOpenError);
+        ReportError("", "", ArchiveFile(), codes::kOpenError);
         return 0;
       }
   }
@@ -118,18 +118,18 @@ bool TCustomDClass::RunStep(const std::function<void()>& step) {
   } catch (const E_RAISE&) {
     return false;  // reported when it was raised
   } catch (const std::bad_alloc&) {
-    code = ec::kOutOfMemory;
+    code = codes::kOutOfMemory;
     KeepEscaped(std::current_exception());
   } catch (const EStreamError& e) {
-    code = ec::kStreamError;
+    code = codes::kStreamError;
     what = e.what();
     KeepEscaped(std::current_exception());
   } catch (const std::exception& e) {
-    code = ec::kUnknownError;
+    code = codes::kUnknownError;
     what = e.what();
     KeepEscaped(std::current_exception());
   } catch (...) {
-    code = ec::kUnknownError;
+    code = codes::kUnknownError;
     KeepEscaped(std::current_exception());
   }
   // The report runs the host's OnError, which may fail in turn: that failure is not reported.
@@ -156,7 +156,7 @@ bool TCustomDClass::CheckCrc(std::uint8_t crcMode, std::uint32_t storedCrc, bool
   if (OnEnd)
     OnEnd(this, outputFileName_, pass);
   else if (!pass)
-    ReportError(outputFileName_, "", ArchiveFile(), ec::kCrcFailed);
+    ReportError(outputFileName_, "", ArchiveFile(), codes::kCrcFailed);
   return pass;
 }
 
@@ -174,15 +174,15 @@ bool TCustomDClass::AcquirePassword(TStream32& archive) {
     if (CheckPassword(raw)) return true;
   }
   if (!OnGetPassword) {
-    ReportError(outputFileName_, "OnGetPassword", ArchiveFile(), ec::kRequiredEvent);
+    ReportError(outputFileName_, "OnGetPassword", ArchiveFile(), codes::kRequiredEvent);
     return false;
   }
   bool tryAgain = true;
   for (int attempt = 0; attempt < passwordAttempts_ && !Cancel(); ++attempt) {
     OnGetPassword(this, outputFileName_, password_, tryAgain);
     if (!tryAgain) {
-      ReportError(outputFileName_, std::string(MessageText(ec::kUserCanceled)), ArchiveFile(),
-                  ec::kInvalidPassword);
+      ReportError(outputFileName_, std::string(MessageText(codes::kUserCanceled)), ArchiveFile(),
+                  codes::kInvalidPassword);
       return false;
     }
     if (CheckPassword(raw)) {
@@ -190,7 +190,7 @@ bool TCustomDClass::AcquirePassword(TStream32& archive) {
       return true;
     }
     crc32_ = 0xFFFFFFFF;
-    ReportError(outputFileName_, password_, ArchiveFile(), ec::kInvalidPassword);
+    ReportError(outputFileName_, password_, ArchiveFile(), codes::kInvalidPassword);
     password_.clear();
   }
   return false;
@@ -223,7 +223,7 @@ bool TCustomDClass::AcceptOutputName() {
     safe = probe.reachable && !(probe.link && entryInfo_.Directory);
     if (safe && probe.absent) absentName_ = outputFileName_;
   }
-  if (!safe) ReportError(storedName_, "", ArchiveFile(), ec::kInvalidFileName);
+  if (!safe) ReportError(storedName_, "", ArchiveFile(), codes::kInvalidFileName);
   return safe;
 }
 
@@ -272,7 +272,7 @@ bool TCustomDClass::ResolveExistingTarget() {
   const platform::OutputProbe existing = ProbeOutput(outputFileName_);
   if (!existing.attributes || (*existing.attributes & platform::kAttrDirectory)) return true;
   if (!OnFileExists) {
-    ReportError(outputFileName_, "OnFileExists", ArchiveFile(), ec::kRequiredEvent);
+    ReportError(outputFileName_, "OnFileExists", ArchiveFile(), codes::kRequiredEvent);
     SetOverwriteMode(omSkip);
     return true;
   }
@@ -295,7 +295,7 @@ bool TCustomDClass::ResolveExistingTarget() {
   const platform::OutputProbe target = ProbeOutput(outputFileName_);
   if (target.attributes && (*target.attributes & platform::kAttrReadOnly)) {
     if (*target.attributes & (platform::kAttrSystem | platform::kAttrDirectory)) {
-      ReportError(outputFileName_, "", ArchiveFile(), ec::kWriteError);
+      ReportError(outputFileName_, "", ArchiveFile(), codes::kWriteError);
       return false;
     }
     // The confirmed target is replaced as it is: clearing its read-only bit would change every
@@ -383,7 +383,7 @@ void TCustomDClass::CloseOutputFile(std::unique_ptr<TFileStream32>& out,
     closed = out->Close();
     out.reset();
   }
-  if (!closed) ReportError(fileName, "", ArchiveFile(), ec::kCloseError);
+  if (!closed) ReportError(fileName, "", ArchiveFile(), codes::kCloseError);
 }
 
 std::uint32_t TCustomDClass::ResolveFileDate(std::uint32_t dosDateTime) const {

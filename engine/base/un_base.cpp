@@ -69,7 +69,7 @@ bool TUnBase::ExtractEntry(TStream32& archive) {
   }
   // An entry of a method not decoded here fails with its reason, and no file is made for it.
   if (!directory && !entryInfo_.Decodable) {
-    ReportError(outputFileName_, "", kNoVolume, ec::kUnsupportedMethod);
+    ReportError(outputFileName_, "", kNoVolume, codes::kUnsupportedMethod);
     SkipEntry(entryInfo_);
     SettleEntryProgress();
     return CheckCrc(entryInfo_.CrcMode, entryInfo_.Crc, false);
@@ -88,7 +88,7 @@ bool TUnBase::ExtractEntry(TStream32& archive) {
   bool complete = true;
   if (directory) {
     if (CreateStoredDirs() && !CreateOutputDirectory(outputFileName_)) {
-      ReportError(outputFileName_, "", ArchiveFile(), ec::kCannotCreateDir);
+      ReportError(outputFileName_, "", ArchiveFile(), codes::kCannotCreateDir);
       complete = false;
     }
   } else {
@@ -104,7 +104,7 @@ bool TUnBase::ExtractLink() {
   // A link may lead nowhere outside the extract directory, as no name may, unless the host
   // asked for links as stored.
   if (!AllowUnsafeLinks() && !LinkStaysInside(entryInfo_.LinkTarget)) {
-    ReportError(storedName_, "", ArchiveFile(), ec::kInvalidFileName);
+    ReportError(storedName_, "", ArchiveFile(), codes::kInvalidFileName);
     SkipEntry(entryInfo_);
     return true;  // refused (and reported), not failed
   }
@@ -116,7 +116,7 @@ bool TUnBase::ExtractLink() {
   crc32_ = 0xFFFFFFFF;
   const bool made = CreateOutputLink(outputFileName_, entryInfo_.LinkTarget);
   if (!made) {
-    ReportError(outputFileName_, "", kNoVolume, ec::kOpenError);
+    ReportError(outputFileName_, "", kNoVolume, codes::kOpenError);
     WithdrawEntryCount();
   }
   SettleEntryProgress();
@@ -125,7 +125,7 @@ bool TUnBase::ExtractLink() {
 
 std::int64_t TUnBase::ExtractFile(TStream32& archive) {
   if (!CreateOutputFile(out_, outputFileName_)) {
-    ReportError(outputFileName_, "", kNoVolume, ec::kOpenError);
+    ReportError(outputFileName_, "", kNoVolume, codes::kOpenError);
     SkipEntry(entryInfo_);
     WithdrawEntryCount();
     return 0;

@@ -51,20 +51,20 @@ void TZipCommon::SetExtractDir(std::string_view value) {
 
 void TZipCommon::SetCancel(bool value) {
   cancel_ = value;
-  if (value) ReportError(outputFileName_, "", ArchiveFile(), ec::kUserCanceled);
+  if (value) ReportError(outputFileName_, "", ArchiveFile(), codes::kUserCanceled);
 }
 
 void TZipCommon::ReportError(const std::string& FileName, const std::string& ExtendedMsg,
                              const std::string& VolumeID, int ECode) {
   const TTimerPause pause(timer_);
-  if (cancel_) ECode = ec::kUserCanceled;
+  if (cancel_) ECode = codes::kUserCanceled;
   if (OnError) OnError(this, FileName, ExtendedMsg, VolumeID, ECode);
 }
 
 void TZipCommon::RaiseError(const std::string& FileName, const std::string& ExtendedMsg,
                             const std::string& VolumeID, int ECode) {
   const TTimerPause pause(timer_);
-  if (cancel_) ECode = ec::kUserCanceled;
+  if (cancel_) ECode = codes::kUserCanceled;
   if (OnError) OnError(this, FileName, ExtendedMsg, VolumeID, ECode);
   // The handler may have cancelled the run; the caller then goes on and its loops stop.
   if (!cancel_) throw E_RAISE(ECode);
@@ -108,11 +108,11 @@ std::size_t TZipCommon::WriteBlock(TStream32& out, std::uint8_t* buffer, std::si
   }
   if (platform::LastError() == platform::SystemError::DiskFull) {
     fileCount_ = 0;
-    RaiseError(ArchiveFile(), outputFileName_, kNoVolume, ec::kDiskFull);
+    RaiseError(ArchiveFile(), outputFileName_, kNoVolume, codes::kDiskFull);
     return written;
   }
   WithdrawEntryCount();
-  ReportError(outputFileName_, "", ArchiveFile(), ec::kWriteError);
+  ReportError(outputFileName_, "", ArchiveFile(), codes::kWriteError);
   return written;
 }
 
@@ -217,7 +217,7 @@ TDecodeOutcome TZipCommon::DecodeEntry(TStream32& archive, TStream32& out, const
       },
       [&](std::uint8_t* buffer, std::size_t count) {
         const std::size_t written = WriteBlock(out, buffer, count, {.crc = mode.crc});
-        if (written == 0 && count != 0) RaiseError(failedName, "", failedVolume, ec::kWriteError);
+        if (written == 0 && count != 0) RaiseError(failedName, "", failedVolume, codes::kWriteError);
         toReport -= static_cast<std::int64_t>(written);
         ProgressUpdate(info.UnpackedSize - toReport, info.UnpackedSize);
         // A cancelled run stops a large entry at the block it came in, as the stored copy does.

@@ -29,9 +29,9 @@ void TUnBh::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
   std::vector<std::string> overlong;  // names longer than an entry may have
   const bool whole = ScanChain(archive, list, overlong);
   for (const std::string& name : overlong)
-    ReportError(name, "", ArchiveFile(), ec::kInvalidFileName);
+    ReportError(name, "", ArchiveFile(), codes::kInvalidFileName);
   // The entries before the cut are still extracted.
-  if (!whole) ReportError(ArchiveFile(), "", kNoVolume, ec::kReadError);
+  if (!whole) ReportError(ArchiveFile(), "", kNoVolume, codes::kReadError);
 }
 
 bool TUnBh::ScanChain(TStream32& archive, TUnBaseHeaderObj& list,
@@ -107,7 +107,7 @@ TDecodeOutcome TUnBh::DecodeEntryData(TStream32& archive, TStream32& out) {
     case bh::kMethodDeflate8:
       return Inflate(archive, out);
     default:
-      RaiseError(outputFileName_, "", kNoVolume, ec::kUnsupportedMethod);
+      RaiseError(outputFileName_, "", kNoVolume, codes::kUnsupportedMethod);
       return TDecodeOutcome::Unsupported;
   }
 }
@@ -130,7 +130,7 @@ TDecodeOutcome TUnBh::Inflate(TStream32& archive, TStream32& out) {
     if (got < 0) return TDecodeOutcome::BadData;
     if (got == 0) return TDecodeOutcome::InputEnded;  // the Deflate data ended early
     if (WriteBlock(out, buffer.data(), static_cast<std::size_t>(got), {.crc = kCrc32}) == 0)
-      RaiseError(outputFileName_, "", kNoVolume, ec::kWriteError);
+      RaiseError(outputFileName_, "", kNoVolume, codes::kWriteError);
     produced += got;
     ProgressUpdate(produced, size);
     toRequest -= request;

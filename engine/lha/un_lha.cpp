@@ -29,9 +29,9 @@ lha::TLhaHeaderRead TUnLha::ReadHeader(TStream32& archive, std::int64_t at) {
       },
       header_);
   if (read == lha::TLhaHeaderRead::Bad)
-    ReportError(ArchiveFile(), "", kNoVolume, ec::kBadFileHeader);
+    ReportError(ArchiveFile(), "", kNoVolume, codes::kBadHeader);
   // The entries before the cut are still extracted.
-  if (read == lha::TLhaHeaderRead::Cut) ReportError(ArchiveFile(), "", kNoVolume, ec::kReadError);
+  if (read == lha::TLhaHeaderRead::Cut) ReportError(ArchiveFile(), "", kNoVolume, codes::kReadError);
   return read;
 }
 
@@ -169,7 +169,7 @@ TDecodeOutcome TUnLha::DecodeEntryData(TStream32& archive, TStream32& output) {
   if (decode)
     return DecodeEntry(archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
                        decode);
-  RaiseError(outputFileName_, "", kNoVolume, ec::kUnsupportedMethod);
+  RaiseError(outputFileName_, "", kNoVolume, codes::kUnsupportedMethod);
   return TDecodeOutcome::Unsupported;
 }
 

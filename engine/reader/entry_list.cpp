@@ -56,7 +56,7 @@ void NameEntry(TListedEntry& listed, bool directory) {
 
 // The chain breaks off inside a header: the file was cut there.
 std::pair<int, std::string> CutChain() {
-  return {ec::kReadError, std::string(MessageText(ec::kReadError))};
+  return {codes::kReadError, std::string(MessageText(codes::kReadError))};
 }
 
 std::string BhMethodName(std::uint8_t method) {
@@ -184,7 +184,7 @@ TEntryList ListLha(TStream32& archive, std::int64_t offset) {
   for (std::int64_t at = offset;;) {
     const lha::TLhaHeaderRead status = lha::ReadLhaHeader(archive, at, read, header);
     if (status == lha::TLhaHeaderRead::Bad)
-      list.chainError = {ec::kBadFileHeader, std::string(MessageText(ec::kBadFileHeader))};
+      list.chainError = {codes::kBadHeader, std::string(MessageText(codes::kBadHeader))};
     if (status == lha::TLhaHeaderRead::Cut) list.chainError = CutChain();
     if (status == lha::TLhaHeaderRead::Skip) {
       at = header.nextAt;

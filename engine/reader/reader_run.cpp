@@ -18,10 +18,6 @@ namespace {
 // so that nothing can ever be found or made there.
 constexpr std::string_view kNoDirectory = "/dev/null";
 
-constexpr int kErrorCreatingFile = 25237;
-constexpr int kErrorCreatingDir = 25150;
-constexpr int kRequiredEvent = 25270;
-
 // What the events told of one selected entry.
 struct TEntryRun {
   bool started = false;        // the reader read its header in the extraction pass
@@ -264,10 +260,10 @@ void Configure(TUnBase& reader, TRunState& state) {
 
   reader.OnError = [&state](TComponent*, const std::string&, const std::string&, const std::string&,
                             int code) {
-    if (code == ec::kUserCanceled) state.canceled = true;
+    if (code == codes::kUserCanceled) state.canceled = true;
     if (TEntryRun* run = state.Current(); run != nullptr && state.extracting) {
       if (run->code == 0) run->code = code;
-    } else if (!state.extracting && (code == ec::kOpenError || code == ec::kFileNotFound)) {
+    } else if (!state.extracting && (code == codes::kOpenError || code == codes::kFileNotFound)) {
       state.openFailure = code;
     }
   };
@@ -357,27 +353,27 @@ Outcome Judge(const TRunState& state, std::size_t k, std::optional<Reason>& pass
   }
   if (run.ended && run.passed) return outcome;
   switch (run.code) {
-    case ec::kUserCanceled:
+    case codes::kUserCanceled:
       return fail(run.written > 0 ? Status::failed : Status::skipped, Reason::canceled, run.code);
-    case ec::kInvalidFileName:
+    case codes::kInvalidFileName:
       return fail(Status::failed, Reason::invalid_name, run.code);
-    case ec::kInvalidPassword:
-    case kRequiredEvent: {
+    case codes::kInvalidPassword:
+    case codes::kRequiredEvent: {
       const Reason reason = run.passwordGiven ? Reason::wrong_password : Reason::password_missing;
       if (!passwordFailure) passwordFailure = reason;
       return fail(
           Status::failed, reason,
           reason == Reason::wrong_password ? codes::kInvalidPassword : codes::kPasswordMissing);
     }
-    case ec::kUnsupportedMethod:
+    case codes::kUnsupportedMethod:
       return fail(Status::failed, Reason::unsupported_method, run.code);
-    case ec::kOpenError:
-    case ec::kWriteError:
-    case ec::kCloseError:
-    case ec::kDiskFull:
-    case kErrorCreatingFile:
-    case kErrorCreatingDir:
-    case ec::kCannotCreateDir:
+    case codes::kOpenError:
+    case codes::kWriteError:
+    case codes::kCloseError:
+    case codes::kDiskFull:
+    case codes::kErrorCreatingFile:
+    case codes::kErrorCreatingDir:
+    case codes::kCannotCreateDir:
       fail(Status::failed, Reason::write_failed, run.code);
       if (!run.systemError.empty()) outcome.message += ": " + run.systemError;
       return outcome;
@@ -392,7 +388,7 @@ Outcome Judge(const TRunState& state, std::size_t k, std::optional<Reason>& pass
   if (state.canceled && !run.ended)
     return fail(run.written > 0 ? Status::failed : Status::skipped, Reason::canceled,
                 codes::kUserCanceled);
-  if (!run.started) return fail(Status::failed, Reason::unreadable, ec::kReadError);
+  if (!run.started) return fail(Status::failed, Reason::unreadable, codes::kReadError);
   const bool directory = listed.entry.kind != EntryKind::file;
   if (run.ended && (directory || run.written == listed.entry.size))
     return fail(Status::failed, Reason::crc_failed, codes::kCrcFailed);

@@ -6,15 +6,12 @@
 
 #include "engine/support/path_names.h"
 #include "platform/platform.h"
+#include "quern/errors.h"
 
 namespace quern {
 
 namespace {
 
-// The codes the drive check reports; their texts live with the engine's message table.
-constexpr int kNotAccessible = 25170;
-constexpr int kWriteProtected = 25171;
-constexpr int kUserCanceled = 25443;
 constexpr std::string_view kNotAccessibleText = "is not accessible";
 
 constexpr std::string_view kLabelPrefix = "PKBACK# ";
@@ -60,21 +57,21 @@ bool TDiskManager::Check(const std::string& drive) {
   if (!IsUncName(drive)) {
     while (!platform::GetDiskSpace(drive)) {
       if (!OnDriveNotReady) {
-        Report(drive, kNotAccessible);
+        Report(drive, codes::kNotAccessible);
         return false;
       }
       if (!tryAgain(OnDriveNotReady)) {
-        Report(drive, kUserCanceled);
+        Report(drive, codes::kUserCanceled);
         return false;
       }
     }
     while (platform::IsWriteProtected(drive)) {
       if (!OnWriteProtected) {
-        Report(drive, kWriteProtected);
+        Report(drive, codes::kWriteProtected);
         return false;
       }
       if (!tryAgain(OnWriteProtected)) {
-        Report(drive, kUserCanceled);
+        Report(drive, codes::kUserCanceled);
         return false;
       }
     }
@@ -88,7 +85,7 @@ bool TDiskManager::Check(const std::string& drive) {
     const std::string text =
         UpperCase(drive + "\\") + std::string(kNotAccessibleText) + "\r\n\r\n" + whyNot;
     if (!OnVolumeRetry || !OnVolumeRetry(this, text)) {
-      Report(drive, kNotAccessible);
+      Report(drive, codes::kNotAccessible);
       return false;
     }
   }
@@ -108,7 +105,7 @@ bool TDiskManager::Check(const std::string& drive) {
   driveType_ =
       drive.empty() ? std::uint8_t{1} : static_cast<std::uint8_t>(platform::GetDriveType(drive));
   if (driveType_ == static_cast<std::uint8_t>(platform::DriveType::NoRootDir)) {
-    Report(drive, kNotAccessible);
+    Report(drive, codes::kNotAccessible);
     return false;
   }
   // A share mounted without a drive letter has no space of its own to ask for.

@@ -2,13 +2,14 @@
 //
 // Hosts that only read archives use the reading API of quern/reader.h (quern::Archive: open,
 // list, extract, test, stream; see that header and docs/library.md); quern/writer.h writes BH
-// archives of files on disk. Names from archives are printed through EscapeForDisplay
-// (engine/support/display.h).
+// archives of files on disk; quern/identify.h tells what a file holds; quern/host.h gives the
+// paths, temporary directory and program start a host of the components needs. Names from archives
+// are printed through EscapeForDisplay (engine/support/display.h).
 //
 // The unpacker components beneath it read BH (TUnBh) and LHA (TUnLha) archives with the full set
 // of properties and events: set the archive file, the extract directory and the file masks,
 // assign the events the host wants, and call Extract. Failures reach the host through OnError
-// with the codes in engine/base/err_msgs.h.
+// with the codes in quern/errors.h.
 //
 // Compile with C++20; link with the quern library (CMake: quern::quern, pkg-config: quern).
 #pragma once
@@ -18,6 +19,9 @@
 #include "engine/lha/un_lha.h"
 #include "engine/support/arc_types.h"
 #include "engine/support/display.h"
+#include "quern/errors.h"
+#include "quern/host.h"
+#include "quern/identify.h"
 #include "quern/reader.h"
 #include "quern/version.h"
 #include "quern/writer.h"

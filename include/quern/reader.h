@@ -56,6 +56,7 @@
 #if __has_include(<quern/export.h>)
 #include <quern/export.h>
 #endif
+#include <quern/errors.h>
 #ifndef QUERN_API
 #define QUERN_API __attribute__((visibility("default")))
 #endif
@@ -78,25 +79,6 @@ class QUERN_API Error : public std::runtime_error {
   std::string message_;
   std::string path_;
 };
-
-// The engine codes a host of the reader meets, by name.
-namespace codes {
-inline constexpr int kIsDirectory = 25110;        // "File is a directory"
-inline constexpr int kCorruptInput = 25140;       // the data could not be decoded
-inline constexpr int kCrcFailed = 25151;          // the data decoded but their CRC differs
-inline constexpr int kCannotCreateDir = 25157;    // the destination cannot be made or written
-inline constexpr int kUnexpectedEnd = 25176;      // the data ended before the entry's size
-inline constexpr int kBadHeader = 25114;          // a header too short for its own fields
-inline constexpr int kReadError = 25236;          // the file ends inside a header
-inline constexpr int kFileNotFound = 25192;       // no file of that name
-inline constexpr int kOpenError = 25235;          // the file exists but cannot be read
-inline constexpr int kNotAnArchive = 25244;       // no BH or LHA archive in the file
-inline constexpr int kInvalidFileName = 25245;    // a name that would leave the destination
-inline constexpr int kPasswordMissing = 25267;    // encrypted, and no password was given
-inline constexpr int kUnsupportedMethod = 25326;  // a method the engine does not decode
-inline constexpr int kUserCanceled = 25443;       // the progress callback stopped the run
-inline constexpr int kInvalidPassword = 26517;    // no password opened the entry
-}  // namespace codes
 
 enum class ArchiveType { bh, lha };
 

@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                     x.unbh.OnError = [&x](TComponent* s, const std::string& f, const std::string& e,
                                           const std::string& v, int code) {
                       x.log.Error()(s, f, e, v, code);
-                      if (code == ec::kUnsupportedMethod) x.unbh.SetCancel(true);
+                      if (code == codes::kUnsupportedMethod) x.unbh.SetCancel(true);
                     };
                   },
                   {"Error 25326 a||0", "Error 25443 a||ARC", "End a fail"},

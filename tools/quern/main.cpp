@@ -7,6 +7,7 @@
 //           ARCHIVE [MASK...]                          extract
 //   quern a ARCHIVE [-f] [-L] [-m store|deflate] [-p PASSWORD] PATH...  write a BH archive
 #include <fcntl.h>
+#include <quern/identify.h>
 #include <quern/version.h>
 #include <quern/writer.h>
 #include <unistd.h>
@@ -17,9 +18,6 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/bh/un_bh.h"
-#include "engine/support/arc_types.h"
-#include "platform/platform.h"
 #include "tools/quern/read_commands.h"
 #include "tools/quern/terminal.h"
 
@@ -48,10 +46,9 @@ int Identify(const std::vector<std::string>& files) {
       status = kExitNoArchive;
       continue;
     }
-    TUnBh probe;
-    probe.SetArchiveFile(platform::FromNativePath(file));
-    std::printf("%s %lld %s\n", std::string(ArcTypeIdentifier(probe.ArcType())).c_str(),
-                static_cast<long long>(probe.ArchiveOffset()), Shown(file).c_str());
+    const Identity identity = identify(file);
+    std::printf("%s %lld %s\n", identity.type.c_str(), static_cast<long long>(identity.offset),
+                Shown(file).c_str());
   }
   return status;
 }

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The rules the source tree keeps, checked from the files themselves:
+#   - the tool and the launcher are hosts: they include the library's public headers only;
+#   - every error code's number is written in one source file (tests aside), so that a code
+#     and its text cannot drift apart.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+status=0
+
+hosts=$(grep -rnE '#include\s+["<](engine|platform)/' tools launcher --include='*.cpp' --include='*.h' || true)
+if [ -n "$hosts" ]; then
+  echo "a host includes the engine's insides instead of <quern/...>:"
+  echo "$hosts"
+  status=1
+fi
+
+codes=$(grep -ohE '\b2[56][0-9]{3}\b' include/quern/errors.h engine/base/err_msgs.cpp | sort -u)
+# Comments may name a code; only code proper counts. One line per (number, file).
+written=$(find engine platform tools launcher include -name '*.cpp' -o -name '*.h' |
+  xargs awk '{ sub(/\/\/.*$/, ""); while (match($0, /(^|[^0-9])2[56][0-9][0-9][0-9]([^0-9]|$)/)) {
+      n = substr($0, RSTART, RLENGTH); gsub(/[^0-9]/, "", n); print n, FILENAME
+      $0 = substr($0, RSTART + RLENGTH - 1) } }' | sort -u)
+for code in $codes; do
+  files=$(printf '%s\n' "$written" | awk -v c="$code" '$1 == c { print $2 }')
+  if [ "$(printf '%s\n' "$files" | grep -c .)" -gt 1 ]; then
+    echo "error code $code is written in more than one file:" $files
+    status=1
+  fi
+done
+exit $status
