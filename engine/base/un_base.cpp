@@ -55,6 +55,10 @@ void TUnBase::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
     if (read == THeaderRead::End) break;
     if (read == THeaderRead::Skip) continue;
     storedName_ = OemNameToAnsi(name, TranslateOemChar() && !entryInfo_.NameInAnsi);
+    if (!HeaderAsListed(item)) {
+      ++failedCount_;
+      continue;
+    }
     BuildOutputName(storedName_);
     EnterEntryProgress(entryInfo_.UnpackedSize);
     if (!ExtractEntry(archive)) ++failedCount_;

@@ -49,6 +49,12 @@ class QUERN_API TUnBase : public TCustomDClass {
   // before it are done with. For a host that follows the run entry by entry; the default does
   // nothing.
   virtual void ReachEntry(const TScanItem& /*item*/) {}
+  // Runs once the extraction pass has read the header of the listed entry at `item`
+  // (entryInfo_ and storedName_ describe it): false refuses the entry, as a host that listed
+  // the archive earlier does when the header there is no longer the one it listed. The
+  // refusal is reported (ReportError) by the override, and the entry counts as failed. The
+  // default takes every header.
+  virtual bool HeaderAsListed(const TScanItem& /*item*/) { return true; }
 
   // --- What a format reader supplies
   // Walks the header chain from the archive offset and lists the selected entries (SpecListTest

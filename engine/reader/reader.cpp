@@ -54,6 +54,8 @@ std::string_view reason_text(Reason reason) {
       return "symbolic link not extracted";
     case Reason::unreadable:
       return "archive unreadable";
+    case Reason::changed:
+      return "archive changed since it was listed";
   }
   return "unknown";
 }

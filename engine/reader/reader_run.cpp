@@ -183,6 +183,23 @@ class TApiReader final : public TReader {
     }
   }
 
+  // The header the pass reads now must be the one the host was shown: an archive rewritten in
+  // place since it was listed gets no entry onto the disk that nobody vetted.
+  bool HeaderAsListed(const TScanItem& item) override {
+    const auto k = state_.PositionOf(item.offset);
+    if (!k) return true;
+    const TListedEntry& listed = (*state_.request.listed)[state_.request.selected[*k]];
+    const Entry& entry = listed.entry;
+    const TEntryInfo& now = this->entryInfo_;
+    const bool same = this->storedName_ == listed.storedName &&
+                      static_cast<std::uint64_t>(now.UnpackedSize) == entry.size &&
+                      now.Directory == (entry.kind == EntryKind::directory) &&
+                      now.LinkTarget.empty() == (entry.kind != EntryKind::symlink) &&
+                      (entry.kind != EntryKind::file || now.Crc == entry.crc);
+    if (!same) this->ReportError(this->storedName_, "", this->ArchiveFile(), codes::kBadHeader);
+    return same;
+  }
+
   std::size_t WriteBlock(TStream32& out, std::uint8_t* buffer, std::size_t count,
                          TBlockMode mode) override {
     const std::size_t written = TReader::WriteBlock(out, buffer, count, mode);
@@ -367,6 +384,8 @@ Outcome Judge(const TRunState& state, std::size_t k, std::optional<Reason>& pass
     }
     case codes::kUnsupportedMethod:
       return fail(Status::failed, Reason::unsupported_method, run.code);
+    case codes::kBadHeader:
+      return fail(Status::failed, Reason::changed, run.code);
     case codes::kOpenError:
     case codes::kWriteError:
     case codes::kCloseError:

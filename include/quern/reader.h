@@ -133,6 +133,7 @@ enum class Reason {
   canceled,            // the run was stopped: skipped before the entry's first byte, else failed
   link_not_made,       // no longer given (links are made); kept for hosts that name it
   unreadable,          // the archive gave out before the entry could be read
+  changed,             // the entry's header is no longer the one listed: the archive changed
 };
 
 // A short English phrase for a reason ("CRC failed", "wrong password", ...).

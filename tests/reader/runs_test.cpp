@@ -734,3 +734,60 @@ TEST(ReaderExtract, AnUnusableDestinationIsOneErrorNamingIt) {
 
 }  // namespace
 }  // namespace quern::test
+
+namespace quern::test {
+namespace {
+
+// An archive rewritten in place between its listing and its extraction: every header the run
+// reads is checked against the listing, so nothing reaches the disk that the host was not shown.
+TEST(ReaderExtract, AnArchiveRewrittenAfterItsListingWritesOnlyTheListedEntries) {
+  const Bytes first = PatternBytes(100, 4), listed = PatternBytes(100, 5);
+  const auto lha = [&](int level, LhaRecord second) {
+    return BuildLhaArchive({LhaRecord::Stored(level, "readme.txt", first), std::move(second)});
+  };
+  const auto lhaLink = [](int level) {
+    LhaRecord link = LhaRecord::Stored(level, "notes.txt|../../x", {});
+    link.method = "-lhd-";
+    return link;
+  };
+  const auto bh = [&](BhEntry second) {
+    return BuildBhArchive({BhEntry::Stored("readme.txt", first), std::move(second)});
+  };
+  struct Case {
+    std::string what;
+    Bytes before, after;
+  };
+  std::vector<Case> cases;
+  for (const int level : {0, 1, 2}) {
+    const Bytes before = lha(level, LhaRecord::Stored(level, "notes.txt", listed));
+    const std::string at = "lha level " + std::to_string(level) + ": ";
+    cases.push_back(
+        {at + "another name", before, lha(level, LhaRecord::Stored(level, "autorun.sh", listed))});
+    cases.push_back({at + "other bytes", before,
+                     lha(level, LhaRecord::Stored(level, "notes.txt", PatternBytes(100, 6)))});
+    cases.push_back({at + "a link now", before, lha(level, lhaLink(level))});
+  }
+  const Bytes bhBefore = bh(BhEntry::Stored("notes.txt", listed));
+  cases.push_back({"bh: another name", bhBefore, bh(BhEntry::Stored("autorun.sh", listed))});
+  cases.push_back({"bh: a directory now", bhBefore, bh(BhEntry::Directory("notes.txt\\"))});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    Archive archive = OpenWritten(dir, "a.arc", c.before);
+    ASSERT_EQ(archive.list().size(), 2u);
+    WriteFileBytes(dir / "a.arc", c.after);
+    ExtractOptions options;
+    options.destination = (dir / "out").string();
+    const Result result = archive.extract(options);
+    ASSERT_EQ(result.outcomes.size(), 2u);
+    EXPECT_EQ(result.outcomes[0].status, Status::ok);
+    EXPECT_EQ(result.outcomes[1].status, Status::failed);
+    EXPECT_EQ(result.outcomes[1].reason, Reason::changed);
+    EXPECT_EQ(result.outcomes[1].code, codes::kBadHeader);
+    EXPECT_EQ(TreeOf(dir / "out"), (Paths{"readme.txt"}));
+  }
+}
+
+}  // namespace
+}  // namespace quern::test

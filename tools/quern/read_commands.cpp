@@ -370,15 +370,13 @@ int PrintEntries(const ReadCommand& command) {
   quiet.verbosity = Verbosity::quiet;
   Session session(quiet);
   ReadOptions options;
-  session.Prepare(options, *archive, selected);
-  for (const std::size_t index : selected) {
-    const Outcome outcome = archive->stream(
-        archive->list()[index],
-        [](std::span<const std::uint8_t> bytes) {
-          std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-        },
-        options);
-    failed = session.Report(outcome) || failed;
+  if (!selected.empty()) {
+    session.Prepare(options, *archive, selected);
+    // One pass over the archive, in its order: the bytes of each entry follow the last's.
+    options.outcome = [&](const Outcome& outcome) { failed = session.Report(outcome) || failed; };
+    archive->stream(options, [](const Entry&, std::span<const std::uint8_t> bytes) {
+      std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    });
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     PrintProblem("standard output", std::generic_category().message(errno));
