@@ -62,6 +62,15 @@ Handle CreateFile(std::string_view path);
 // Closes the handle; false when the system reports a failure (the handle is gone either way).
 bool CloseFile(Handle handle);
 
+// A file of the process's own with no name anywhere, for bytes that came without a file of
+// their own (an archive in memory or on a pipe): kept in memory, or on disk in the temporary
+// directory ($TMPDIR or /tmp), so that a large one costs no memory. Opened for reading and
+// writing; it goes away with its last handle. kInvalidHandle when none can be made.
+enum class Keeping { InMemory, OnDisk };
+Handle CreateUnnamedFile(Keeping keeping);
+// A path (the system's form) through which this process opens an unnamed file again.
+std::string ReopenPathOf(Handle handle);
+
 // Reads up to count bytes at the file pointer; returns the number read, 0 at the end of the
 // file and on any failure.
 std::size_t ReadFile(Handle handle, void* buffer, std::size_t count);

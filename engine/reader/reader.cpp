@@ -1,7 +1,6 @@
 // The reading API over the format readers: identification and listing at open, runs of the
 // readers for extract, test and stream.
 #include <quern/reader.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,14 +81,15 @@ struct Archive::Impl {
   std::vector<reader::TListedEntry> listed;
   std::vector<Entry> entries;
   std::vector<std::string> passwords;  // passwords that opened entries, tried first
-  int memoryFile = -1;                 // the anonymous file of open_memory
-  std::optional<Error> damage;         // where the header chain broke off, when it did
+  // The unnamed file of open_memory and open_stream.
+  platform::Handle unnamedFile = platform::kInvalidHandle;
+  std::optional<Error> damage;  // where the header chain broke off, when it did
 
   Impl() = default;
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
   ~Impl() {
-    if (memoryFile >= 0) ::close(memoryFile);
+    if (unnamedFile != platform::kInvalidHandle) platform::CloseFile(unnamedFile);
   }
 
   Result Run(reader::TOutput output, std::vector<std::size_t> selected, const ReadOptions& read,
@@ -118,44 +118,64 @@ namespace {
   throw Error(code, std::move(message), path);
 }
 
+// Whether bytes that start like `head` (and go on past it) may hold an archive open accepts:
+// a program or an Amiga hunk file (a self-extractor's archive may lie anywhere after its code),
+// or a BH signature or the start of an LHA method id within the reach of open's searches. Bytes
+// with none of them hold none, however long they go on.
+bool MayHoldArchive(std::span<const std::uint8_t> head) {
+  const auto startsWith = [&](std::string_view mark) {
+    return head.size() >= mark.size() && std::equal(mark.begin(), mark.end(), head.begin());
+  };
+  if (startsWith("MZ") || startsWith(std::string_view("\0\0\x03\xF3", 4))) return true;
+  for (std::size_t i = 0; i + 3 <= head.size(); ++i) {
+    const std::uint8_t* p = head.data() + i;
+    if ((p[0] == '-' && (p[1] == 'l' || (p[1] == 'p' && p[2] == 'm'))) ||
+        (p[0] == 'B' && p[1] == 'H' && p[2] == 0x05))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-// An anonymous in-memory file that the readers open by its /proc name; the Archive opened on it
+// A file with no name that the readers open by its reopening path; the Archive opened on it
 // owns it from then on.
-class Archive::MemoryFile {
+class Archive::UnnamedFile {
  public:
-  explicit MemoryFile(int fd) : fd_(fd) {}
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-  ~MemoryFile() {
-    if (fd_ >= 0) ::close(fd_);
+  explicit UnnamedFile(platform::Keeping keeping) : handle_(platform::CreateUnnamedFile(keeping)) {
+    if (handle_ == platform::kInvalidHandle) ThrowOpenError(codes::kOpenError, kName, errno);
+  }
+  UnnamedFile(const UnnamedFile&) = delete;
+  UnnamedFile& operator=(const UnnamedFile&) = delete;
+  ~UnnamedFile() {
+    if (handle_ != platform::kInvalidHandle) platform::CloseFile(handle_);
   }
 
   void Append(std::span<const std::uint8_t> bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ThrowOpenError(codes::kOpenError, kMemoryName, errno);
-      done += static_cast<std::size_t>(n);
+      const std::size_t n = platform::WriteFile(handle_, bytes.data() + done, bytes.size() - done);
+      if (n == 0) ThrowOpenError(codes::kOpenError, kName, errno);
+      done += n;
     }
   }
 
   Archive Open() {
     Archive archive = [&] {
       try {
-        return Archive::open("/proc/self/fd/" + std::to_string(fd_));
+        return Archive::open(platform::ReopenPathOf(handle_));
       } catch (const Error& e) {
-        throw Error(e.code(), e.message(), kMemoryName);
+        throw Error(e.code(), e.message(), kName);
       }
     }();
-    archive.impl_->memoryFile = std::exchange(fd_, -1);
-    archive.impl_->path = kMemoryName;
+    archive.impl_->unnamedFile = std::exchange(handle_, platform::kInvalidHandle);
+    archive.impl_->path = kName;
     return archive;
   }
 
+  static constexpr const char* kName = "(memory)";
+
  private:
-  static constexpr const char* kMemoryName = "(memory)";
-  int fd_;
+  platform::Handle handle_;
 };
 
 Archive::Archive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -212,24 +232,32 @@ Archive Archive::open(const std::string& path) {
 }
 
 Archive Archive::open_memory(std::span<const std::uint8_t> bytes) {
-  const int fd = ::memfd_create("quern-archive", MFD_CLOEXEC);
-  if (fd < 0) ThrowOpenError(codes::kOpenError, "(memory)", errno);
-  MemoryFile file(fd);
+  UnnamedFile file(platform::Keeping::InMemory);
   file.Append(bytes);
   return file.Open();
 }
 
 Archive Archive::open_stream(std::istream& in) {
-  const int fd = ::memfd_create("quern-archive", MFD_CLOEXEC);
-  if (fd < 0) ThrowOpenError(codes::kOpenError, "(memory)", errno);
-  MemoryFile file(fd);
+  // On disk, not in memory: a stream may be as long as it likes.
+  UnnamedFile file(platform::Keeping::OnDisk);
+  // Enough of the start for every search open makes there, and one header more.
+  constexpr std::size_t kLook = lha::kHeaderSearchLimit + 512;
+  std::vector<std::uint8_t> head;
   std::vector<char> buffer(1 << 16);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    file.Append({reinterpret_cast<const std::uint8_t*>(buffer.data()),
-                 static_cast<std::size_t>(in.gcount())});
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(buffer.data()),
+                          static_cast<std::size_t>(in.gcount()));
+    if (head.size() < kLook) {
+      const std::size_t take = std::min(kLook - head.size(), bytes.size());
+      head.insert(head.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+      // Refused at once, not after the rest has been read to its end.
+      if (head.size() == kLook && !MayHoldArchive(head))
+        ThrowOpenError(codes::kNotAnArchive, UnnamedFile::kName);
+    }
+    file.Append(bytes);
   }
-  if (in.bad()) ThrowOpenError(codes::kOpenError, "(memory)");
+  if (in.bad()) ThrowOpenError(codes::kOpenError, UnnamedFile::kName);
   return file.Open();
 }
 

@@ -244,9 +244,10 @@ class QUERN_API Archive {
   // Opens an archive held in memory. The bytes are copied into an anonymous in-memory file of
   // the process, so `bytes` may go away after the call. Throws as open.
   static Archive open_memory(std::span<const std::uint8_t> bytes);
-  // Opens an archive read from `in` to its end (a pipe, standard input), copied as open_memory
-  // copies; the memory it takes is the archive's size. Throws as open, and kOpenError when
-  // reading fails.
+  // Opens an archive read from `in` to its end (a pipe, standard input), copied into an
+  // unnamed file in the temporary directory ($TMPDIR or /tmp), so that its memory does not grow
+  // with the archive. Bytes that cannot hold an archive are refused as soon as the first MiB
+  // shows it, without reading on. Throws as open, and kOpenError when reading fails.
   static Archive open_stream(std::istream& in);
 
   Archive(Archive&&) noexcept;
@@ -288,7 +289,7 @@ class QUERN_API Archive {
 
  private:
   struct Impl;
-  class MemoryFile;
+  class UnnamedFile;
   explicit Archive(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

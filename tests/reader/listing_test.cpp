@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <sstream>
+#include <streambuf>
 
 #include "common/fixtures.h"
 #include "reader/reader_fixtures.h"
@@ -173,6 +175,44 @@ TEST(ReaderListing, ArchiveInMemoryOrFromAStreamListsAsOnDisk) {
     EXPECT_EQ(e.code(), codes::kNotAnArchive);
     EXPECT_EQ(e.path(), "(memory)");
   }
+}
+
+// A stream is refused as soon as its start shows it can hold no archive, not read to its end;
+// one whose archive starts late within that reach still opens.
+TEST(ReaderListing, AStreamWithoutAnArchiveIsRefusedFromItsStart) {
+  // Zeros as long as the reader cares to take them, counted.
+  class Zeros final : public std::streambuf {
+   public:
+    std::uint64_t served = 0;
+
+   protected:
+    int_type underflow() override {
+      if (served >= (std::uint64_t{1} << 32)) return traits_type::eof();
+      setg(block_.data(), block_.data(), block_.data() + block_.size());
+      served += block_.size();
+      return 0;
+    }
+
+   private:
+    std::array<char, 1 << 16> block_{};
+  } zeros;
+  std::istream endless(&zeros);
+  try {
+    Archive::open_stream(endless);
+    FAIL() << "opened";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), codes::kNotAnArchive);
+  }
+  EXPECT_LE(zeros.served, std::uint64_t{2} << 20);
+
+  Bytes late(900 << 10, 0);
+  const Bytes archive =
+      BuildLhaArchive({LhaRecord::Stored(1, "late.bin", PatternBytes(1 << 20, 7))});
+  late.insert(late.end(), archive.begin(), archive.end());
+  std::istringstream in(std::string(late.begin(), late.end()));
+  const Archive opened = Archive::open_stream(in);
+  ASSERT_EQ(opened.list().size(), 1u);
+  EXPECT_EQ(opened.list()[0].path, "late.bin");
 }
 
 }  // namespace
