@@ -42,11 +42,8 @@ set(QUERN_PUBLIC_HEADERS
   engine/bh/bh_format.h
   engine/bh/un_bh.h
   engine/crypt/cipher.h
-  engine/decoders/bit_reader.h
-  engine/decoders/decode_ahead.h
+  engine/decoders/ahead_decode.h
   engine/decoders/decoder_io.h
-  engine/decoders/lzh_decoder.h
-  engine/decoders/huffman_code.h
   engine/ident/component.h
   engine/ident/register_quern.h
   engine/lha/lha_format.h

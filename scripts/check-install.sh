@@ -69,6 +69,12 @@ trap 'rm -rf "$work"' EXIT
 c++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" "$work/all_headers.cpp" ||
   fail "the installed headers do not compile on their own"
 
+# The installed surface names no thread, affinity or system header: hosts never depend on how
+# the engine runs inside.
+inside="$(grep -rnE '#include\s*<(thread|any|sched\.h|pthread\.h|unistd\.h|sys/[^>]*)>' \
+  "$prefix/include/quern" || true)"
+[ -z "$inside" ] || fail "installed headers include system internals: $inside"
+
 # The quern tool is a host like any other: its sources compile with the installed headers alone
 # (the components' headers named by their paths below include/quern).
 mkdir -p "$work/tools"

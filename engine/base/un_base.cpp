@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "engine/base/err_msgs.h"
+#include "engine/decoders/decode_ahead.h"
+#include "engine/decoders/lzh_decoder.h"
 #include "engine/decoders/parallel_decode.h"
 #include "engine/support/mask.h"
 #include "engine/support/path_names.h"
@@ -19,6 +21,10 @@ void TUnBase::ExtractArchive(TStream32* archive) {
   if (list.Count() == 0) return;
   ExtractionPass(*archive, list);
   if (!Cancel()) SettleRunProgress();
+}
+
+TAheadDecode TUnBase::AheadDecoder() const {
+  return {};
 }
 
 void TUnBase::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {

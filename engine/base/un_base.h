@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../decoders/decode_ahead.h"
+#include "../decoders/ahead_decode.h"
 #include "custom_dclass.h"
 #include "quern/export.h"
 
@@ -77,7 +77,7 @@ class QUERN_API TUnBase : public TCustomDClass {
   virtual TDecodeOutcome DecodeEntryData(TStream32& archive, TStream32& out) = 0;
   // For a format whose small entries a second core may decode ahead of the extraction pass: what
   // decodes one there, from a stream of its own (see TDecodeAhead). None by default.
-  virtual TAheadDecode AheadDecoder() const { return {}; }
+  virtual TAheadDecode AheadDecoder() const;
   // The current entry as the worker decoded it, when it had finished it by the time the pass
   // reached it; else nullptr. Set before the entry's header is read.
   TDecodedEntry* DecodedAhead() const { return decoded_; }

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "engine/base/err_msgs.h"
+#include "engine/decoders/decode_ahead.h"
+#include "engine/decoders/lzh_decoder.h"
 #include "engine/decoders/parallel_decode.h"
 #include "engine/support/arc_types.h"
 #include "engine/support/crc.h"
@@ -217,7 +219,8 @@ TDecodeOutcome TZipCommon::DecodeEntry(TStream32& archive, TStream32& out, const
       },
       [&](std::uint8_t* buffer, std::size_t count) {
         const std::size_t written = WriteBlock(out, buffer, count, {.crc = mode.crc});
-        if (written == 0 && count != 0) RaiseError(failedName, "", failedVolume, codes::kWriteError);
+        if (written == 0 && count != 0)
+          RaiseError(failedName, "", failedVolume, codes::kWriteError);
         toReport -= static_cast<std::int64_t>(written);
         ProgressUpdate(info.UnpackedSize - toReport, info.UnpackedSize);
         // A cancelled run stops a large entry at the block it came in, as the stored copy does.

@@ -11,9 +11,7 @@
 #include <string_view>
 
 #include "../crypt/cipher.h"
-#include "../decoders/decode_ahead.h"
 #include "../decoders/decoder_io.h"
-#include "../decoders/lzh_decoder.h"
 #include "../ident/register_quern.h"
 #include "../support/disk_manager.h"
 #include "../support/streams.h"
@@ -22,6 +20,10 @@
 #include "quern/export.h"
 
 namespace quern {
+
+struct LzhParameters;
+class TLzhDecoder;
+struct TDecodedEntry;
 
 enum TCpuType : std::uint8_t { cptAuto, cpt80286, cpt80386, cpt80486 };
 enum TDateAttribute : std::uint8_t { daFileDate, daSysDate, daMaxFileDate };

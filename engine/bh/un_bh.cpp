@@ -7,6 +7,7 @@
 
 #include "engine/base/err_msgs.h"
 #include "engine/decoders/decompress_stream.h"
+#include "engine/decoders/lzh_decoder.h"
 #include "engine/support/crc.h"
 #include "engine/support/path_names.h"
 

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "ahead_decode.h"
 #include "decoder_io.h"
 
 namespace quern {
@@ -64,13 +65,6 @@ class TAheadIo final : public TDecoderIo {
   std::int64_t packedLeft_;
   TDecodedEntry& entry_;
 };
-
-// Decodes the entry whose header starts at `headerAt` of `archive` into `entry` (through a
-// TAheadIo) and says why it stopped; nothing when the entry is not one to decode ahead (a
-// directory, a large entry, a method left to the pass). Runs on the worker: it may touch nothing
-// the calling thread uses.
-using TAheadDecode = std::function<std::optional<TDecodeOutcome>(
-    TStream32& archive, std::int64_t headerAt, TDecodedEntry& entry)>;
 
 class TDecodeAhead {
  public:

@@ -3,6 +3,8 @@
 #include <any>
 
 #include "engine/base/err_msgs.h"
+#include "engine/decoders/decode_ahead.h"
+#include "engine/decoders/lzh_decoder.h"
 #include "engine/decoders/parallel_decode.h"
 #include "engine/lha/lh1_decoder.h"
 #include "engine/lha/lh2_decoder.h"
@@ -31,7 +33,8 @@ lha::TLhaHeaderRead TUnLha::ReadHeader(TStream32& archive, std::int64_t at) {
   if (read == lha::TLhaHeaderRead::Bad)
     ReportError(ArchiveFile(), "", kNoVolume, codes::kBadHeader);
   // The entries before the cut are still extracted.
-  if (read == lha::TLhaHeaderRead::Cut) ReportError(ArchiveFile(), "", kNoVolume, codes::kReadError);
+  if (read == lha::TLhaHeaderRead::Cut)
+    ReportError(ArchiveFile(), "", kNoVolume, codes::kReadError);
   return read;
 }
 
