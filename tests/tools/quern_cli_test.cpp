@@ -223,3 +223,36 @@ TEST(QuernCli, ForceDestinationAndDirectoryMasks) {
 
 }  // namespace
 }  // namespace quern::test
+
+namespace quern::test {
+namespace {
+
+// Memory that runs out under a limit is an error with its code, never an abort.
+TEST(QuernCli, RunningOutOfMemoryIsACodedError) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#else
+  // 300,000 empty entries: their listing needs far more than the limit below.
+  Bytes archive;
+  for (int i = 0; i < 300000; ++i) {
+    const Bytes entry = LhaEntryBytes(LhaRecord::Stored(1, "f" + std::to_string(i), {}));
+    archive.insert(archive.end(), entry.begin(), entry.end());
+  }
+  archive.push_back(0);
+  ScratchDir dir;
+  WriteFileBytes(dir / "many.lzh", archive);
+  for (const char* command : {"l", "t"}) {
+    SCOPED_TRACE(command);
+    const CommandResult r =
+        RunCommand({"/bin/sh", "-c", std::string("ulimit -v 60000; exec \"$0\" ") + command +
+                                         " many.lzh >/dev/null",
+                    QuernPath()},
+                   dir.path().string());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "quern: many.lzh: Out of memory (25253)\n");
+  }
+#endif
+}
+
+}  // namespace
+}  // namespace quern::test

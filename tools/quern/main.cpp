@@ -7,6 +7,7 @@
 //           ARCHIVE [MASK...]                          extract
 //   quern a ARCHIVE [-f] [-L] [-m store|deflate] [-p PASSWORD] PATH...  write a BH archive
 #include <fcntl.h>
+#include <quern/errors.h>
 #include <quern/identify.h>
 #include <quern/version.h>
 #include <quern/writer.h>
@@ -14,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -163,27 +165,40 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? kExitOk : kExitNoArchive;
   }
   read.verbosity = quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
-  if (id->parsed()) return Identify(idFiles);
-  if (a->parsed()) {
-    WriteOptions options;
-    options.method = method == "deflate" ? PackMethod::deflate : PackMethod::store;
-    options.password = newPassword;
-    options.replace = replaceArchive;
-    options.follow_links = followLinks;
-    return WriteArchive(newArchive, paths, options);
+  const auto dispatch = [&]() -> int {
+    if (id->parsed()) return Identify(idFiles);
+    if (a->parsed()) {
+      WriteOptions options;
+      options.method = method == "deflate" ? PackMethod::deflate : PackMethod::store;
+      options.password = newPassword;
+      options.replace = replaceArchive;
+      options.follow_links = followLinks;
+      return WriteArchive(newArchive, paths, options);
+    }
+    if (l->parsed())
+      return ListArchive(read, json      ? ListFormat::json
+                               : verbose ? ListFormat::verbose
+                                         : ListFormat::table);
+    if (t->parsed()) return TestArchive(read);
+    if (p->parsed()) return PrintEntries(read);
+    ExtractSettings settings;
+    settings.destination = dir;
+    settings.existing = force  ? ExistingFiles::replace
+                        : keep ? ExistingFiles::keep
+                               : ExistingFiles::unset;
+    settings.samePermissions = samePermissions;
+    settings.unsafeLinks = unsafeLinks;
+    return ExtractArchive(read, settings);
+  };
+  // Memory that runs out is said like any other failure, with its code, and ends the run;
+  // what was extracted before it stays.
+  try {
+    return dispatch();
+  } catch (const std::bad_alloc&) {
+    const std::string& file = a->parsed() ? newArchive : read.archive;
+    std::fprintf(stderr, "quern: %s: %s (%d)\n",
+                 file.empty() ? "quern" : Shown(file == "-" ? "standard input" : file).c_str(),
+                 std::string(MessageText(codes::kOutOfMemory)).c_str(), codes::kOutOfMemory);
+    return kExitNoArchive;
   }
-  if (l->parsed())
-    return ListArchive(read, json      ? ListFormat::json
-                             : verbose ? ListFormat::verbose
-                                       : ListFormat::table);
-  if (t->parsed()) return TestArchive(read);
-  if (p->parsed()) return PrintEntries(read);
-  ExtractSettings settings;
-  settings.destination = dir;
-  settings.existing = force  ? ExistingFiles::replace
-                      : keep ? ExistingFiles::keep
-                             : ExistingFiles::unset;
-  settings.samePermissions = samePermissions;
-  settings.unsafeLinks = unsafeLinks;
-  return ExtractArchive(read, settings);
 }
