@@ -87,6 +87,10 @@ bool SetEndOfFile(Handle handle);
 // Sets the last-write time of an open file from a local MS-DOS date and time (date in the high
 // half, time in the low half). False when the value is not a valid date or the system refuses.
 bool SetLastWriteTimeFromDos(Handle handle, std::uint32_t dosDateTime);
+// The moment (seconds since 1970, UTC) of a local MS-DOS date and time, as files get it;
+// nothing for a value that is no valid date. Listings and files read the date through this one
+// rule.
+std::optional<std::int64_t> UtcOfDosDateTime(std::uint32_t dosDateTime);
 // Sets the last-write time of an open file to a moment in seconds since 1970 (UTC).
 bool SetLastWriteTime(Handle handle, std::int64_t seconds);
 // The local MS-DOS date and time of a moment (seconds since 1970, UTC): 1 January 1980 for

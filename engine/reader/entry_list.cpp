@@ -20,23 +20,9 @@ using Clock = std::chrono::system_clock;
 
 // A DOS date and time (date high, time low) in the local zone, as extraction dates the file.
 std::optional<Clock::time_point> FromDosDateTime(std::uint32_t dosDateTime) {
-  const unsigned date = dosDateTime >> 16, time = dosDateTime & 0xFFFF;
-  std::tm local{};
-  local.tm_year = 80 + static_cast<int>(date >> 9);
-  local.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
-  local.tm_mday = static_cast<int>(date & 0x1F);
-  local.tm_hour = static_cast<int>(time >> 11);
-  local.tm_min = static_cast<int>((time >> 5) & 0x3F);
-  local.tm_sec = static_cast<int>(time & 0x1F) * 2;
-  local.tm_isdst = -1;
-  if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday < 1 || local.tm_hour > 23 ||
-      local.tm_min > 59 || local.tm_sec > 59)
-    return std::nullopt;
-  const int day = local.tm_mday;
-  const std::time_t when = std::mktime(&local);
-  // mktime carries 31 February into March: such a date is not one.
-  if (when == static_cast<std::time_t>(-1) || local.tm_mday != day) return std::nullopt;
-  return Clock::from_time_t(when);
+  const std::optional<std::int64_t> when = platform::UtcOfDosDateTime(dosDateTime);
+  if (!when) return std::nullopt;
+  return Clock::from_time_t(static_cast<std::time_t>(*when));
 }
 
 std::size_t ReadAt(TStream32& archive, std::int64_t at, void* buffer, std::size_t count) {
