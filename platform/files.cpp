@@ -450,6 +450,18 @@ bool FileExists(std::string_view path) {
   return !S_ISDIR(st.st_mode);
 }
 
+bool MayRead(std::string_view path) {
+  if (access(ToNativePath(path).c_str(), R_OK) == 0) return true;
+  FailErrno();
+  return false;
+}
+
+bool MayCreateIn(std::string_view path) {
+  if (access(ToNativePath(path).c_str(), W_OK | X_OK) == 0) return true;
+  FailErrno();
+  return false;
+}
+
 bool CreateDirectory(std::string_view path) {
   if (CreateFaulted(path)) {
     Fail(SystemError::AccessDenied);

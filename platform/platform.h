@@ -126,6 +126,11 @@ bool SetFileAttributes(std::string_view path, std::uint32_t attributes);
 bool FindAny(std::string_view pathOrPattern);
 // True when the path names an existing file that is not a directory (links are followed).
 bool FileExists(std::string_view path);
+// Whether this process may read the file at `path`; false, with LastError set, when not.
+bool MayRead(std::string_view path);
+// Whether this process may make files in the directory `path`; false, with LastError set, when
+// not.
+bool MayCreateIn(std::string_view path);
 // Creates one directory (its parent must exist); false when it exists or cannot be made.
 bool CreateDirectory(std::string_view path);
 // True when some component of the path, below `root`, is a symbolic link. `path` must lie

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/file_support.h"
 #include "platform/platform.h"
 
 namespace quern::platform {
@@ -22,6 +23,7 @@ std::string TemporaryBase() {
 Handle CreateUnnamedFile(Keeping keeping) {
   if (keeping == Keeping::InMemory) {
     const int fd = memfd_create("quern-archive", MFD_CLOEXEC);
+    if (fd < 0) detail::FailErrno();
     return fd >= 0 ? fd : kInvalidHandle;
   }
   const std::string base = TemporaryBase();
@@ -30,7 +32,10 @@ Handle CreateUnnamedFile(Keeping keeping) {
   // A file system without unnamed files: a private name, taken away at once.
   std::string name = base + "/quern-spool-XXXXXX";
   fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return kInvalidHandle;
+  if (fd < 0) {
+    detail::FailErrno();
+    return kInvalidHandle;
+  }
   unlink(name.c_str());
   return fd;
 }

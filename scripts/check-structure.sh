@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The rules the source tree keeps, checked from the files themselves:
 #   - the tool and the launcher are hosts: they include the library's public headers only;
+#   - the engine includes no system header: platform/ is its one way to the system;
 #   - every error code's number is written in one source file (tests aside), so that a code
 #     and its text cannot drift apart.
 set -euo pipefail
@@ -11,6 +12,15 @@ hosts=$(grep -rnE '#include\s+["<](engine|platform)/' tools launcher --include='
 if [ -n "$hosts" ]; then
   echo "a host includes the engine's insides instead of <quern/...>:"
   echo "$hosts"
+  status=1
+fi
+
+# The engine reaches the system through platform/ alone.
+system=$(grep -rnE '#include\s*<(unistd|fcntl|dirent|termios|sched|pthread|windows)\.h>|#include\s*<sys/' \
+  engine --include='*.cpp' --include='*.h' || true)
+if [ -n "$system" ]; then
+  echo "the engine includes a system header instead of going through platform/:"
+  echo "$system"
   status=1
 fi
 

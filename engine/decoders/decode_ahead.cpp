@@ -1,8 +1,5 @@
 #include "engine/decoders/decode_ahead.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -72,16 +69,8 @@ void TDecodeAhead::StartElsewhere() {
   // A new thread starts on its creator's core, and the two would share it until the scheduler
   // moves one: the worker is sent to another core the run may use, and once there it may go
   // anywhere again (Work).
-  cpu_set_t run;
-  const int here = sched_getcpu();
-  if (here < 0 || sched_getaffinity(0, sizeof run, &run) != 0 || !CPU_ISSET(here, &run) ||
-      CPU_COUNT(&run) < 2)
-    return;
-  cpu_set_t others = run;
-  CPU_CLR(here, &others);
   const std::lock_guard lock(mutex_);
-  if (pthread_setaffinity_np(worker_.native_handle(), sizeof others, &others) != 0) return;
-  runCores_ = run;
+  if (!platform::MoveAwayFromCaller(worker_, runCores_)) return;
   movedAway_ = true;
 }
 
@@ -95,7 +84,7 @@ TDecodeAhead::~TDecodeAhead() {
 }
 
 void TDecodeAhead::Work() {
-  pthread_setname_np(pthread_self(), "quern-ahead");  // as profilers and debuggers show it
+  platform::NameThisThread("quern-ahead");
   // The archive a buffer at a time, as the calling thread reads its own.
   TReadAheadStream32 archive(*archive_);
   for (;;) {
@@ -105,7 +94,7 @@ void TDecodeAhead::Work() {
       std::unique_lock lock(mutex_);
       if (movedAway_) {
         // On another core now: every core of the run is its own again.
-        pthread_setaffinity_np(pthread_self(), sizeof runCores_, &runCores_);
+        platform::RunOnCores(runCores_);
         movedAway_ = false;
       }
       if (Full()) {

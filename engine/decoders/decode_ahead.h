@@ -8,8 +8,6 @@
 // for long.
 #pragma once
 
-#include <sched.h>
-
 #include <any>
 #include <condition_variable>
 #include <cstddef>
@@ -24,6 +22,7 @@
 
 #include "ahead_decode.h"
 #include "decoder_io.h"
+#include "platform/threads.h"
 
 namespace quern {
 
@@ -119,8 +118,8 @@ class TDecodeAhead {
   std::size_t held_ = 0;                               // decoded bytes waiting in done_
   bool callerWaiting_ = false;
   bool stopped_ = false;
-  cpu_set_t runCores_{};    // the cores the run may use
-  bool movedAway_ = false;  // the worker started on others; it takes these back
+  platform::CoreSet runCores_;  // the cores the run may use
+  bool movedAway_ = false;      // the worker started on others; it takes these back
   std::thread worker_;
 };
 

@@ -1,10 +1,8 @@
 // The reading API over the format readers: identification and listing at open, runs of the
 // readers for extract, test and stream.
 #include <quern/reader.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <istream>
@@ -112,9 +110,9 @@ struct Archive::Impl {
 
 namespace {
 
-[[noreturn]] void ThrowOpenError(int code, const std::string& path, int systemError = 0) {
+[[noreturn]] void ThrowOpenError(int code, const std::string& path, std::string_view reason = {}) {
   std::string message(MessageText(code));
-  if (systemError != 0) message += ": " + std::generic_category().message(systemError);
+  if (!reason.empty()) message += ": " + std::string(reason);
   throw Error(code, std::move(message), path);
 }
 
@@ -143,7 +141,8 @@ bool MayHoldArchive(std::span<const std::uint8_t> head) {
 class Archive::UnnamedFile {
  public:
   explicit UnnamedFile(platform::Keeping keeping) : handle_(platform::CreateUnnamedFile(keeping)) {
-    if (handle_ == platform::kInvalidHandle) ThrowOpenError(codes::kOpenError, kName, errno);
+    if (handle_ == platform::kInvalidHandle)
+      ThrowOpenError(codes::kOpenError, kName, platform::LastErrorText());
   }
   UnnamedFile(const UnnamedFile&) = delete;
   UnnamedFile& operator=(const UnnamedFile&) = delete;
@@ -154,7 +153,7 @@ class Archive::UnnamedFile {
   void Append(std::span<const std::uint8_t> bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
       const std::size_t n = platform::WriteFile(handle_, bytes.data() + done, bytes.size() - done);
-      if (n == 0) ThrowOpenError(codes::kOpenError, kName, errno);
+      if (n == 0) ThrowOpenError(codes::kOpenError, kName, platform::LastErrorText());
       done += n;
     }
   }
@@ -193,12 +192,13 @@ Archive Archive::open(const std::string& path) {
   const auto kind = std::filesystem::status(path, status).type();
   if (kind == std::filesystem::file_type::not_found) ThrowOpenError(codes::kFileNotFound, path);
   if (kind == std::filesystem::file_type::directory) ThrowOpenError(codes::kIsDirectory, path);
-  if (status) ThrowOpenError(codes::kOpenError, path, status.value());
+  if (status) ThrowOpenError(codes::kOpenError, path, status.message());
   // A pipe or a device could block the identification or never end; open_stream takes those.
   if (kind != std::filesystem::file_type::regular)
     throw Error(codes::kOpenError,
                 std::string(MessageText(codes::kOpenError)) + ": not a regular file", path);
-  if (::access(path.c_str(), R_OK) != 0) ThrowOpenError(codes::kOpenError, path, errno);
+  if (!platform::MayRead(impl->archiveFile))
+    ThrowOpenError(codes::kOpenError, path, platform::LastErrorText());
 
   TUnBh probe;
   probe.SetArchiveFile(impl->archiveFile);
@@ -321,11 +321,11 @@ Result Archive::extract(const ExtractOptions& options) {
   std::error_code kind;
   if (!std::filesystem::is_directory(destination, kind))
     ThrowOpenError(codes::kCannotCreateDir, destination,
-                   made   ? made.value()
-                   : kind ? kind.value()
-                          : ENOTDIR);
-  if (::access(destination.c_str(), W_OK | X_OK) != 0)
-    ThrowOpenError(codes::kCannotCreateDir, destination, errno);
+                   made   ? made.message()
+                   : kind ? kind.message()
+                          : std::make_error_code(std::errc::not_a_directory).message());
+  if (!platform::MayCreateIn(platform::FromNativePath(destination)))
+    ThrowOpenError(codes::kCannotCreateDir, destination, platform::LastErrorText());
   return impl_->Run(reader::TOutput::Files, select(options), options, &options, nullptr);
 }
 
