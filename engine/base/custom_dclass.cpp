@@ -307,7 +307,7 @@ bool TCustomDClass::ResolveExistingTarget() {
 
 bool TCustomDClass::CreateOutputFile(std::unique_ptr<TFileStream32>& out,
                                      const std::string& fileName) {
-  if (entryEncrypted_ && passwordFailed_) return true;
+  if (PasswordGaveOut()) return true;
   if (fileName.empty()) return false;
   out = std::make_unique<TFileStream32>(platform::CreateFileBelow(
       OutputRootOf(fileName), fileName,

@@ -140,7 +140,7 @@ std::int64_t TUnBase::ExtractFile(TStream32& archive) {
     WithdrawEntryCount();
     return 0;
   }
-  if (entryEncrypted_ && passwordFailed_) {
+  if (PasswordGaveOut()) {
     // No password opened an entry of this run: its file is not made.
     WithdrawEntryCount();
     SkipEntry(entryInfo_);

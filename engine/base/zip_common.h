@@ -248,7 +248,10 @@ class QUERN_API TZipCommon : public TRegisterQuern {
   std::uint32_t latestEntryDate_ = 0;
   bool entryEncrypted_ = false;  // the current entry is encrypted
   bool passwordFailed_ = false;  // no password opened an entry in this run
-  TEntryInfo entryInfo_;         // the current entry, filled by the format reader
+  // The current entry is encrypted and no password opened an earlier one: it gets no output
+  // and is not asked for again.
+  bool PasswordGaveOut() const { return entryEncrypted_ && passwordFailed_; }
+  TEntryInfo entryInfo_;  // the current entry, filled by the format reader
   TDecodeOutcome entryOutcome_ = TDecodeOutcome::Complete;  // why the entry's decoding stopped
   TqrnTimer timer_;  // runs only while OnElapsedTime is assigned
   // Where ProgressUpdate sends its percentages; reset to the internal handler at run start.

@@ -48,6 +48,12 @@ inline constexpr std::uint8_t kMethodFused1 = 1;
 inline constexpr std::uint8_t kMethodDeflate = 2;  // read exactly as method 8
 inline constexpr std::uint8_t kMethodFused3 = 3;
 inline constexpr std::uint8_t kMethodDeflate8 = 8;
+// The methods TUnBh::DecodeEntryData decodes (method 2 is read as 8): what the listing calls
+// supported.
+constexpr bool MethodDecoded(std::uint8_t method) {
+  return method == kMethodStored || method == kMethodFused1 || method == kMethodDeflate ||
+         method == kMethodFused3 || method == kMethodDeflate8;
+}
 
 inline constexpr std::uint16_t kAttrDirectory = 0x10;
 

@@ -102,8 +102,7 @@ TEntryList ListBh(TStream32& archive, std::int64_t offset) {
     entry.size = header.UnpackedSize();
     entry.packed_size = header.PackedSize();
     entry.method = BhMethodName(header.Method());
-    entry.supported =
-        header.Method() <= bh::kMethodFused3 || header.Method() == bh::kMethodDeflate8;
+    entry.supported = bh::MethodDecoded(header.Method());
     if (entry.kind == EntryKind::directory) entry.supported = true;
     entry.mtime = FromDosDateTime(header.DateTime());
     entry.crc = header.Crc();

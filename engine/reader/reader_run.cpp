@@ -220,7 +220,7 @@ class TApiReader final : public TReader {
       return made;
     }
     // As the base: an entry whose password failed gets no output; the reader skips it.
-    if (this->entryEncrypted_ && this->passwordFailed_) return true;
+    if (this->PasswordGaveOut()) return true;
     out = std::make_unique<TSinkStream>(state_);
     return true;
   }
