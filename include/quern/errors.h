@@ -4,14 +4,9 @@
 // and the launcher print or map it. This is the one place where a code's number is written.
 #pragma once
 
-#include <string_view>
-
-#if __has_include(<quern/export.h>)
 #include <quern/export.h>
-#endif
-#ifndef QUERN_API
-#define QUERN_API __attribute__((visibility("default")))
-#endif
+
+#include <string_view>
 
 namespace quern {
 

@@ -4,15 +4,10 @@
 // and report paths in that form.
 #pragma once
 
+#include <quern/export.h>
+
 #include <string>
 #include <string_view>
-
-#if __has_include(<quern/export.h>)
-#include <quern/export.h>
-#endif
-#ifndef QUERN_API
-#define QUERN_API __attribute__((visibility("default")))
-#endif
 
 namespace quern::host {
 

@@ -4,15 +4,10 @@
 //   std::printf("%s %lld\n", identity.type.c_str(), static_cast<long long>(identity.offset));
 #pragma once
 
+#include <quern/export.h>
+
 #include <cstdint>
 #include <string>
-
-#if __has_include(<quern/export.h>)
-#include <quern/export.h>
-#endif
-#ifndef QUERN_API
-#define QUERN_API __attribute__((visibility("default")))
-#endif
 
 namespace quern {
 

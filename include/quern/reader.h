@@ -40,6 +40,9 @@
 // inside the call. Distinct Archive objects may be used on distinct threads.
 #pragma once
 
+#include <quern/errors.h>
+#include <quern/export.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -52,14 +55,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#if __has_include(<quern/export.h>)
-#include <quern/export.h>
-#endif
-#include <quern/errors.h>
-#ifndef QUERN_API
-#define QUERN_API __attribute__((visibility("default")))
-#endif
 
 namespace quern {
 

@@ -24,16 +24,11 @@
 // File data stream through fixed buffers.
 #pragma once
 
+#include <quern/export.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#if __has_include(<quern/export.h>)
-#include <quern/export.h>
-#endif
-#ifndef QUERN_API
-#define QUERN_API __attribute__((visibility("default")))
-#endif
 
 namespace quern {
 
