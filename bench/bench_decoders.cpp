@@ -15,6 +15,9 @@
 //     LZH of both sizes, Deflate, and a directory-escaping name), for memory measurements.
 //   quern_bench hostile-lha FILE
 //     the same for LHA: entries of every method, each at every header level, claiming 4 GiB.
+//   quern_bench empties N FILE
+//     writes an LHA archive of N empty stored entries, for costs that must not grow with the
+//     number of entries.
 //   quern_bench mixed MB FILE [SEED]
 //     writes MB megabytes of the benchmarks' mixed data.
 //   quern_bench lh1-lzh OUT.lzh FILE...
@@ -494,6 +497,18 @@ int main(int argc, char** argv) {
     }
     records.push_back(quern::test::LhaRecord::Stored(2, "..\\..\\escape.bin", {}));
     quern::bench::WriteFile(argv[2], quern::test::BuildLhaArchive(records));
+    return 0;
+  }
+  if (argc == 4 && std::string(argv[1]) == "empties") {
+    Bytes archive;
+    const unsigned long count = std::strtoul(argv[2], nullptr, 10);
+    for (unsigned long i = 0; i < count; ++i) {
+      const Bytes entry = quern::test::LhaEntryBytes(
+          quern::test::LhaRecord::Stored(1, "e" + std::to_string(i) + ".txt", {}));
+      archive.insert(archive.end(), entry.begin(), entry.end());
+    }
+    archive.push_back(0);
+    quern::bench::WriteFile(argv[3], archive);
     return 0;
   }
   if (argc >= 4 && std::string(argv[1]) == "mixed") {
