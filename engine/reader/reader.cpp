@@ -150,12 +150,10 @@ class Archive::UnnamedFile {
     if (handle_ != platform::kInvalidHandle) platform::CloseFile(handle_);
   }
 
+  // WriteFile writes everything or says why it could not.
   void Append(std::span<const std::uint8_t> bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-      const std::size_t n = platform::WriteFile(handle_, bytes.data() + done, bytes.size() - done);
-      if (n == 0) ThrowOpenError(codes::kOpenError, kName, platform::LastErrorText());
-      done += n;
-    }
+    if (platform::WriteFile(handle_, bytes.data(), bytes.size()) != bytes.size())
+      ThrowOpenError(codes::kOpenError, kName, platform::LastErrorText());
   }
 
   Archive Open() {
