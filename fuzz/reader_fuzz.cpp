@@ -1,6 +1,6 @@
-// Arbitrary bytes through the reading API: open them from memory, list them, test every entry
-// and stream them. Opening may only fail with a coded quern::Error; every selected
-// entry gets exactly one outcome; no entry streams more bytes than its listed size, and a
+// Arbitrary bytes through the reading API: open them from memory, test every entry before any
+// listing, list them, test and stream them. Opening may only fail with a coded quern::Error; every
+// selected entry gets exactly one outcome; no entry streams more bytes than its listed size, and a
 // failure always carries the engine's code.
 #include <quern/reader.h>
 
@@ -31,15 +31,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(e.code() != 0);
     return 0;
   }
-  const std::vector<quern::Entry>& entries = archive->list();
-  for (const quern::Entry& entry : entries)
-    Check(entry.path.find('\\') == std::string::npos);
-
   quern::ReadOptions options;
   options.password = [](const quern::Entry&, int attempt) -> std::optional<std::string> {
     if (attempt > 1) return std::nullopt;
     return std::string("pw");
   };
+  // Before any listing: the run walks the chain beside the reader and keeps no outcome.
+  std::vector<quern::Outcome> walked;
+  quern::ReadOptions walking = options;
+  walking.keep_outcomes = false;
+  walking.outcome = [&walked](const quern::Outcome& outcome) { walked.push_back(outcome); };
+  const quern::Result counted = archive->test(walking);
+  Check(counted.outcomes.empty() && counted.entries == walked.size());
+
+  const std::vector<quern::Entry>& entries = archive->list();
+  for (const quern::Entry& entry : entries)
+    Check(entry.path.find('\\') == std::string::npos);
+  Check(walked.size() == entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    CheckOutcome(walked[i], entries[i]);
+
   const quern::Result result = archive->test(options);
   Check(result.outcomes.size() == entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i)

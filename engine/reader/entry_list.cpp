@@ -73,46 +73,58 @@ std::string NativeEntryPath(std::string_view storedName) {
   return name;
 }
 
-TEntryList ListBh(TStream32& archive, std::int64_t offset) {
-  TEntryList list;
-  bh::TBhHeader header;
-  for (;;) {
-    header.bytes.fill(0);
-    const std::size_t got = ReadAt(archive, offset, header.bytes.data(), bh::kHeaderSize);
-    if (bh::BeginsCutHeader(header.bytes.data(), got)) list.chainError = CutChain();
-    if (got != bh::kHeaderSize || !header.Valid()) break;
-    TListedEntry listed;
-    listed.headerAt = offset;
-    std::array<char, bh::kMaxNameLength + 1> name{};
-    const std::size_t wanted = std::min<std::size_t>(header.NameLength(), bh::kMaxNameLength);
-    const std::size_t read = wanted == 0 ? 0 : archive.Read(name.data(), wanted);
-    if (read < wanted) {
-      list.chainError = CutChain();
-      break;
-    }
-    listed.storedName = OemNameToAnsi(std::string(name.data(), strnlen(name.data(), read)), true);
-    // The reader never selects a longer name, nor extracts one it cannot read.
-    if (header.NameLength() > bh::kMaxNameLength || listed.storedName.empty()) {
-      listed.selectable = false;
-      listed.refusal = Reason::invalid_name;
-    }
-    Entry& entry = listed.entry;
-    entry.index = list.entries.size();
-    NameEntry(listed, (header.Attributes() & bh::kAttrDirectory) != 0);
-    entry.size = header.UnpackedSize();
-    entry.packed_size = header.PackedSize();
-    entry.method = BhMethodName(header.Method());
-    entry.supported = bh::MethodDecoded(header.Method());
-    if (entry.kind == EntryKind::directory) entry.supported = true;
-    entry.mtime = FromDosDateTime(header.DateTime());
-    entry.crc = header.Crc();
-    entry.crc_bits = 32;
-    entry.attributes = header.Attributes();
-    entry.encrypted = header.Encrypted();
-    list.entries.push_back(std::move(listed));
-    offset += header.EntrySpan();
+TChainWalk::TChainWalk(bool bh, TStream32& archive, std::int64_t offset)
+    : bh_(bh), archive_(archive), at_(offset) {}
+
+const TListedEntry* TChainWalk::Next() {
+  if (ended_) return nullptr;
+  listed_ = TListedEntry{};
+  if (!(bh_ ? NextBh() : NextLha())) {
+    ended_ = true;
+    return nullptr;
   }
-  return list;
+  listed_.entry.index = index_++;
+  return &listed_;
+}
+
+bool TChainWalk::NextBh() {
+  bh::TBhHeader header;
+  const std::size_t got = ReadAt(archive_, at_, header.bytes.data(), bh::kHeaderSize);
+  if (bh::BeginsCutHeader(header.bytes.data(), got)) error_ = CutChain();
+  if (got != bh::kHeaderSize || !header.Valid()) return false;
+  listed_.headerAt = at_;
+  std::array<char, bh::kMaxNameLength + 1> name{};
+  const std::size_t wanted = std::min<std::size_t>(header.NameLength(), bh::kMaxNameLength);
+  const std::size_t read = wanted == 0 ? 0 : archive_.Read(name.data(), wanted);
+  if (read < wanted) {
+    error_ = CutChain();
+    return false;
+  }
+  listed_.storedName = OemNameToAnsi(std::string(name.data(), strnlen(name.data(), read)), true);
+  // The reader never selects a longer name, nor extracts one it cannot read.
+  if (header.NameLength() > bh::kMaxNameLength || listed_.storedName.empty()) {
+    listed_.selectable = false;
+    listed_.refusal = Reason::invalid_name;
+  }
+  // The packed total leaves out the encryption headers.
+  listed_.scan = {header.Attributes(), header.DateTime(),
+                  static_cast<std::int64_t>(header.PackedSize()) -
+                      (header.Encrypted() ? std::int64_t{bh::kEncryptionHeaderSize} : 0),
+                  static_cast<std::int64_t>(header.UnpackedSize())};
+  Entry& entry = listed_.entry;
+  NameEntry(listed_, (header.Attributes() & bh::kAttrDirectory) != 0);
+  entry.size = header.UnpackedSize();
+  entry.packed_size = header.PackedSize();
+  entry.method = BhMethodName(header.Method());
+  entry.supported = bh::MethodDecoded(header.Method());
+  if (entry.kind == EntryKind::directory) entry.supported = true;
+  entry.mtime = FromDosDateTime(header.DateTime());
+  entry.crc = header.Crc();
+  entry.crc_bits = 32;
+  entry.attributes = header.Attributes();
+  entry.encrypted = header.Encrypted();
+  at_ += header.EntrySpan();
+  return true;
 }
 
 namespace {
@@ -160,34 +172,29 @@ void DescribeLha(std::int64_t at, const lha::TLhaHeader& header, TListedEntry& l
 
 }  // namespace
 
-TEntryList ListLha(TStream32& archive, std::int64_t offset) {
-  TEntryList list;
-  lha::TLhaHeader header;
-  const lha::TLhaReadBytes read = [&](std::uint8_t* buffer, std::size_t count) {
-    return archive.Read(buffer, count);
+bool TChainWalk::NextLha() {
+  const lha::TLhaReadBytes read = [this](std::uint8_t* buffer, std::size_t count) {
+    return archive_.Read(buffer, count);
   };
-  for (std::int64_t at = offset;;) {
-    const lha::TLhaHeaderRead status = lha::ReadLhaHeader(archive, at, read, header);
+  for (;;) {
+    const lha::TLhaHeaderRead status = lha::ReadLhaHeader(archive_, at_, read, lhaHeader_);
     if (status == lha::TLhaHeaderRead::Bad)
-      list.chainError = {codes::kBadHeader, std::string(MessageText(codes::kBadHeader))};
-    if (status == lha::TLhaHeaderRead::Cut) list.chainError = CutChain();
+      error_ = {codes::kBadHeader, std::string(MessageText(codes::kBadHeader))};
+    if (status == lha::TLhaHeaderRead::Cut) error_ = CutChain();
     if (status == lha::TLhaHeaderRead::Skip) {
-      at = header.nextAt;
+      at_ = lhaHeader_.nextAt;
       continue;
     }
-    if (status != lha::TLhaHeaderRead::Entry) break;
-    TListedEntry listed;
-    DescribeLha(at, header, listed);
+    if (status != lha::TLhaHeaderRead::Entry) return false;
+    DescribeLha(at_, lhaHeader_, listed_);
     // The scan pass never selects an entry without a name.
-    if (listed.storedName.empty()) {
-      listed.selectable = false;
-      listed.refusal = Reason::invalid_name;
+    if (listed_.storedName.empty()) {
+      listed_.selectable = false;
+      listed_.refusal = Reason::invalid_name;
     }
-    listed.entry.index = list.entries.size();
-    list.entries.push_back(std::move(listed));
-    at = header.nextAt;
+    at_ = lhaHeader_.nextAt;
+    return true;
   }
-  return list;
 }
 
 }  // namespace quern::reader

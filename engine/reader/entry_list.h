@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/lha/lha_header.h"
 #include "engine/support/streams.h"
 
 namespace quern::reader {
@@ -29,16 +30,36 @@ struct TListedEntry {
   Reason refusal = Reason::none;  // why not, when it is not selectable
 };
 
-struct TEntryList {
-  std::vector<TListedEntry> entries;
-  // Set when the chain ended at a header the reader refuses (code, message).
-  std::optional<std::pair<int, std::string>> chainError;
-};
+// Where a header chain ended at a header the reader refuses (code, message); empty when it
+// ended as an archive ends.
+using TChainError = std::optional<std::pair<int, std::string>>;
 
-// Walks a BH chain from `offset`; the same entries TUnBh's scan pass walks.
-TEntryList ListBh(TStream32& archive, std::int64_t offset);
-// Walks an LHA chain from `offset`; the same entries TUnLha's scan pass walks.
-TEntryList ListLha(TStream32& archive, std::int64_t offset);
+// Reads a header chain one entry at a time, from `offset` on: the same entries the format
+// reader's scan pass walks (TUnBh's or TUnLha's), nothing of the earlier ones kept.
+class TChainWalk {
+ public:
+  TChainWalk(bool bh, TStream32& archive, std::int64_t offset);
+  TChainWalk(const TChainWalk&) = delete;
+  TChainWalk& operator=(const TChainWalk&) = delete;
+
+  // The next entry, or nullptr at the chain's end; valid until the next call.
+  const TListedEntry* Next();
+  // Once Next gave nullptr: where the chain broke off, if it did.
+  const TChainError& Error() const { return error_; }
+
+ private:
+  bool NextBh();
+  bool NextLha();
+
+  bool bh_;
+  TStream32& archive_;
+  std::int64_t at_;
+  std::size_t index_ = 0;
+  bool ended_ = false;
+  TListedEntry listed_;
+  lha::TLhaHeader lhaHeader_;  // kept between entries: its buffers are reused
+  TChainError error_;
+};
 
 // The API's path for an engine name: drive and leading "\" dropped as extraction drops them,
 // "\" turned into "/".

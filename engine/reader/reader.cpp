@@ -14,6 +14,7 @@
 #include "engine/lha/lha_locate.h"
 #include "engine/reader/entry_list.h"
 #include "engine/reader/reader_run.h"
+#include "engine/reader/selection.h"
 #include "engine/support/arc_types.h"
 #include "engine/support/mask.h"
 #include "engine/support/path_names.h"
@@ -58,9 +59,7 @@ std::string_view reason_text(Reason reason) {
 }
 
 std::size_t Result::failed() const {
-  return static_cast<std::size_t>(
-      std::count_if(outcomes.begin(), outcomes.end(),
-                    [](const Outcome& o) { return o.status == Status::failed; }));
+  return failed_entries;
 }
 
 bool Result::ok() const {
@@ -68,19 +67,22 @@ bool Result::ok() const {
 }
 
 std::size_t Result::kept() const {
-  return static_cast<std::size_t>(std::count_if(
-      outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.status == Status::kept; }));
+  return kept_entries;
 }
 
 struct Archive::Impl {
   std::string path;         // as the host gave it
   std::string archiveFile;  // as the readers open it
   ArchiveType type = ArchiveType::bh;
-  std::vector<reader::TListedEntry> listed;
-  std::vector<Entry> entries;
+  std::int64_t chainAt = 0;            // where the header chain begins
   std::vector<std::string> passwords;  // passwords that opened entries, tried first
   // The unnamed file of open_memory and open_stream.
   platform::Handle unnamedFile = platform::kInvalidHandle;
+  // Read when first asked for, then kept.
+  bool listed = false;
+  std::vector<reader::TListedEntry> listedEntries;
+  std::vector<Entry> entries;
+  bool walked = false;          // damage is known
   std::optional<Error> damage;  // where the header chain broke off, when it did
 
   Impl() = default;
@@ -90,19 +92,53 @@ struct Archive::Impl {
     if (unnamedFile != platform::kInvalidHandle) platform::CloseFile(unnamedFile);
   }
 
-  Result Run(reader::TOutput output, std::vector<std::size_t> selected, const ReadOptions& read,
-             const ExtractOptions* extract, const EntrySink* sink) {
+  // Walks the header chain from its start, entry by entry, until `visit` says false; says
+  // where the chain broke off, if it did.
+  template <class TVisit>
+  reader::TChainError Walk(TVisit&& visit) const {
+    TFileStream32 stream(archiveFile, fmOpenRead | fmShareDenyNone);
+    if (!stream.Valid())
+      throw Error(codes::kOpenError, std::string(MessageText(codes::kOpenError)), path);
+    TReadAheadStream32 buffered(stream);
+    reader::TChainWalk walk(type == ArchiveType::bh, buffered, chainAt);
+    while (const reader::TListedEntry* listed = walk.Next())
+      if (!visit(*listed)) return {};
+    return walk.Error();
+  }
+
+  void Found(const reader::TChainError& chainError) {
+    if (chainError) damage.emplace(chainError->first, chainError->second, path);
+    walked = true;
+  }
+
+  void List() {
+    if (listed) return;
+    const reader::TChainError chainError = Walk([this](const reader::TListedEntry& entry) {
+      listedEntries.push_back(entry);
+      return true;
+    });
+    entries.reserve(listedEntries.size());
+    for (const reader::TListedEntry& entry : listedEntries)
+      entries.push_back(entry.entry);
+    listed = true;
+    if (!walked) Found(chainError);
+  }
+
+  Result Run(reader::TOutput output, const ReadOptions& read, const ExtractOptions* extract,
+             const EntrySink* sink) {
     reader::TRunRequest request;
     request.archiveFile = archiveFile;
     request.bh = type == ArchiveType::bh;
-    request.listed = &listed;
-    request.selected = std::move(selected);
+    request.chainAt = chainAt;
+    request.listed = listed ? &listedEntries : nullptr;
     request.output = output;
     request.sink = sink;
     request.extract = extract;
     request.read = &read;
     request.passwords = &passwords;
-    Result result = reader::RunReader(request);
+    std::optional<reader::TChainError> chainEnd;
+    Result result = reader::RunReader(request, chainEnd);
+    if (chainEnd && !walked) Found(*chainEnd);
     result.damage = damage;
     return result;
   }
@@ -213,19 +249,16 @@ Archive Archive::open(const std::string& path) {
   } else {
     ThrowOpenError(codes::kNotAnArchive, path);
   }
-  TReadAheadStream32 buffered(stream);
-  reader::TEntryList list = impl->type == ArchiveType::bh ? reader::ListBh(buffered, offset)
-                                                          : reader::ListLha(buffered, offset);
+  impl->chainAt = offset;
   // A chain whose first header is already bad holds no archive this reader can read.
-  if (list.entries.empty() && list.chainError)
+  bool any = false;
+  const reader::TChainError chainError = impl->Walk([&any](const reader::TListedEntry&) {
+    any = true;
+    return false;
+  });
+  if (!any && chainError)
     throw Error(codes::kNotAnArchive,
-                std::string(MessageText(codes::kNotAnArchive)) + ": " + list.chainError->second,
-                path);
-  if (list.chainError) impl->damage.emplace(list.chainError->first, list.chainError->second, path);
-  impl->listed = std::move(list.entries);
-  impl->entries.reserve(impl->listed.size());
-  for (const reader::TListedEntry& listed : impl->listed)
-    impl->entries.push_back(listed.entry);
+                std::string(MessageText(codes::kNotAnArchive)) + ": " + chainError->second, path);
   return Archive(std::move(impl));
 }
 
@@ -272,42 +305,47 @@ const std::string& Archive::path() const {
 }
 
 const std::vector<Entry>& Archive::list() const {
+  impl_->List();
   return impl_->entries;
 }
 
 const std::optional<Error>& Archive::damage() const {
+  // Found by a walk that keeps nothing, unless the entries are kept already.
+  if (!impl_->walked) impl_->Found(impl_->Walk([](const reader::TListedEntry&) { return true; }));
   return impl_->damage;
 }
 
 std::vector<std::size_t> Archive::select(const ReadOptions& options) const {
-  std::vector<std::string> masks;
-  for (const std::string& mask : options.masks) {
-    std::string line = SlashesToBackslashes(mask);
-    while (line.size() > 1 && line.back() == '\\')
-      line.pop_back();
-    // A mask that names a directory takes everything under it too, with or without its
-    // trailing separator.
-    if (line != "*" && line != "\\") masks.push_back(line + "\\*");
-    masks.push_back(std::move(line));
-  }
-  std::vector<bool> byIndex;
-  if (!options.indices.empty()) {
-    byIndex.assign(impl_->entries.size(), false);
-    for (const std::size_t i : options.indices)
-      if (i < byIndex.size()) byIndex[i] = true;
-  }
+  impl_->List();
+  reader::TSelection selection(options);
   std::vector<std::size_t> selected;
-  for (const reader::TListedEntry& listed : impl_->listed) {
-    const Entry& entry = listed.entry;
-    if (!byIndex.empty() && !byIndex[entry.index]) continue;
-    // A fresh copy for every entry: the engine's rule appends "." to a mask line that failed,
-    // and the changed line would then miss later names it matches ("docs\*" and "docs\a.txt").
-    std::vector<std::string> lines = masks;
-    if (!masks.empty() && !SpecListSelects(listed.storedName, lines, true, nullptr, {})) continue;
-    if (options.filter && !options.filter(entry)) continue;
-    selected.push_back(entry.index);
-  }
+  for (const reader::TListedEntry& listed : impl_->listedEntries)
+    if (selection.Takes(listed)) selected.push_back(listed.entry.index);
   return selected;
+}
+
+ScanResult Archive::scan(const ReadOptions& options,
+                         const std::function<void(const Entry&)>& visit) const {
+  reader::TSelection selection(options);
+  ScanResult result;
+  const auto take = [&](const reader::TListedEntry& listed) {
+    if (!selection.Takes(listed)) return;
+    ++result.entries;
+    if (visit) visit(listed.entry);
+  };
+  if (impl_->listed) {
+    for (const reader::TListedEntry& listed : impl_->listedEntries)
+      take(listed);
+  } else {
+    const reader::TChainError chainError = impl_->Walk([&](const reader::TListedEntry& listed) {
+      take(listed);
+      return true;
+    });
+    if (!impl_->walked) impl_->Found(chainError);
+  }
+  result.unmatched_masks = selection.Unmatched();
+  result.damage = impl_->damage;
+  return result;
 }
 
 Result Archive::extract(const ExtractOptions& options) {
@@ -324,25 +362,32 @@ Result Archive::extract(const ExtractOptions& options) {
                           : std::make_error_code(std::errc::not_a_directory).message());
   if (!platform::MayCreateIn(platform::FromNativePath(destination)))
     ThrowOpenError(codes::kCannotCreateDir, destination, platform::LastErrorText());
-  return impl_->Run(reader::TOutput::Files, select(options), options, &options, nullptr);
+  return impl_->Run(reader::TOutput::Files, options, &options, nullptr);
 }
 
 Result Archive::test(const ReadOptions& options) {
-  return impl_->Run(reader::TOutput::Nowhere, select(options), options, nullptr, nullptr);
+  return impl_->Run(reader::TOutput::Nowhere, options, nullptr, nullptr);
 }
 
 Outcome Archive::stream(const Entry& entry, const Sink& sink, const ReadOptions& options) {
+  impl_->List();
   if (entry.index >= impl_->entries.size())
     throw Error(codes::kFileNotFound, std::string(MessageText(codes::kFileNotFound)), entry.path);
   const EntrySink each = [&sink](const Entry&, std::span<const std::uint8_t> bytes) {
     if (sink) sink(bytes);
   };
-  Result result = impl_->Run(reader::TOutput::Sink, {entry.index}, options, nullptr, &each);
+  // This entry alone, whatever the options select.
+  ReadOptions one;
+  one.indices = {entry.index};
+  one.password = options.password;
+  one.progress = options.progress;
+  one.outcome = options.outcome;
+  Result result = impl_->Run(reader::TOutput::Sink, one, nullptr, &each);
   return std::move(result.outcomes.front());
 }
 
 Result Archive::stream(const ReadOptions& options, const EntrySink& sink) {
-  return impl_->Run(reader::TOutput::Sink, select(options), options, nullptr, &sink);
+  return impl_->Run(reader::TOutput::Sink, options, nullptr, &sink);
 }
 
 }  // namespace quern

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
 #include "engine/base/err_msgs.h"
 #include "engine/bh/un_bh.h"
 #include "engine/lha/un_lha.h"
+#include "engine/reader/selection.h"
 #include "platform/platform.h"
 
 namespace quern::reader {
@@ -47,17 +49,48 @@ class THostCall {
   const int pending_ = std::uncaught_exceptions();
 };
 
+// The entries of a run, one walk over them in archive order: the host's listing, or the
+// archive's chain read as the walk goes.
+class TRunEntries {
+ public:
+  explicit TRunEntries(const TRunRequest& request) : listed_(request.listed) {
+    if (listed_ != nullptr) return;
+    file_ = std::make_unique<TFileStream32>(request.archiveFile, fmOpenRead | fmShareDenyNone);
+    if (!file_->Valid())
+      throw Error(codes::kOpenError, std::string(MessageText(codes::kOpenError)),
+                  request.archiveFile);
+    buffered_ = std::make_unique<TReadAheadStream32>(*file_);
+    walk_ = std::make_unique<TChainWalk>(request.bh, *buffered_, request.chainAt);
+  }
+
+  // The next entry, or nullptr at the end; valid until the next call.
+  const TListedEntry* Next() {
+    if (listed_ != nullptr) return next_ < listed_->size() ? &(*listed_)[next_++] : nullptr;
+    const TListedEntry* listed = walk_->Next();
+    if (listed == nullptr) ended_ = true;
+    return listed;
+  }
+  // Once a walk of the chain has reached its end: where it broke off, if it did.
+  std::optional<TChainError> ChainEnd() const {
+    if (!ended_) return std::nullopt;
+    return walk_->Error();
+  }
+
+ private:
+  const std::vector<TListedEntry>* listed_;
+  std::size_t next_ = 0;
+  std::unique_ptr<TFileStream32> file_;
+  std::unique_ptr<TReadAheadStream32> buffered_;
+  std::unique_ptr<TChainWalk> walk_;
+  bool ended_ = false;
+};
+
+// A run's state: which entries it selected (a bit each), the entry the reader is at and what
+// the events told of it, and the outcomes so far. Nothing else grows with the entries.
 class TRunState {
  public:
-  explicit TRunState(const TRunRequest& request) : request(request), runs(request.selected.size()) {
-    for (std::size_t k = 0; k < request.selected.size(); ++k) {
-      const TListedEntry& listed = (*request.listed)[request.selected[k]];
-      if (!Runnable(listed)) continue;
-      byOffset_.emplace_back(listed.headerAt, k);
-      totalSize += listed.entry.size;
-    }
-    std::sort(byOffset_.begin(), byOffset_.end());
-  }
+  explicit TRunState(const TRunRequest& request)
+      : request(request), selection_(*request.read), scan_(request), walk_(request) {}
 
   // Whether the reader is given the entry at all. An entry of a method it cannot decode is
   // not: the reader would leave an empty output file for it. Nor is a link, unless files are
@@ -66,14 +99,49 @@ class TRunState {
     return listed.selectable && listed.entry.supported &&
            (listed.entry.kind != EntryKind::symlink || request.output == TOutput::Files);
   }
-  std::optional<std::size_t> PositionOf(std::int64_t headerAt) const {
-    const auto it = std::lower_bound(byOffset_.begin(), byOffset_.end(),
-                                     std::pair<std::int64_t, std::size_t>{headerAt, 0});
-    if (it == byOffset_.end() || it->first != headerAt) return std::nullopt;
-    return it->second;
+
+  // The selection, entry by entry: each selected entry the reader is given goes to `give`.
+  template <class TGive>
+  void Select(TGive&& give) {
+    while (const TListedEntry* listed = scan_.Next()) {
+      bool taken = false;
+      Host([&] { taken = selection_.Takes(*listed); });
+      if (hostThrew) return;
+      selected_.push_back(taken);
+      if (!taken || !Runnable(*listed)) continue;
+      totalSize += listed->entry.size;
+      give(*listed);
+    }
+    chainEnd = scan_.ChainEnd();
   }
-  const Entry& EntryAt(std::size_t k) const { return (*request.listed)[request.selected[k]].entry; }
-  TEntryRun* Current() { return current ? &runs[*current] : nullptr; }
+
+  // The reader has reached the entry whose header is at `headerAt`: every selected entry before
+  // it is done with. False when the walk holds no selected entry there.
+  bool Reach(std::int64_t headerAt) {
+    SettleCurrent();
+    while ((at_ = walk_.Next()) != nullptr) {
+      if (!Selected(*at_)) continue;
+      if (at_->headerAt == headerAt) {
+        current_ = true;
+        run_ = TEntryRun{};
+        run_.started = true;
+        return true;
+      }
+      Settle(*at_, TEntryRun{});
+    }
+    return false;
+  }
+  // The reader is done: the entry it ended on, and those it never reached.
+  void Finish() {
+    SettleCurrent();
+    while ((at_ = walk_.Next()) != nullptr)
+      if (Selected(*at_)) Settle(*at_, TEntryRun{});
+  }
+
+  // The entry the reader is at, and what the events told of it; nullptr between entries.
+  const TListedEntry* At() const { return current_ ? at_ : nullptr; }
+  TEntryRun* Current() { return current_ ? &run_ : nullptr; }
+  const Entry& CurrentEntry() const { return at_->entry; }
 
   // Runs a host callback. What it throws is not caught here: it leaves the engine's steps
   // unfinished up to the run's guard, which keeps it, and RunReader rethrows it unchanged.
@@ -85,25 +153,44 @@ class TRunState {
     call();
   }
 
+  Result TakeResult() {
+    result_.canceled = canceled;
+    result_.unmatched_masks = selection_.Unmatched();
+    return std::move(result_);
+  }
+
   const TRunRequest& request;
-  std::vector<TEntryRun> runs;         // parallel to request.selected
-  std::optional<std::size_t> current;  // position in request.selected of the entry at hand
-  bool extracting = false;             // the extraction pass has begun
-  bool canceled = false;               // the run was stopped
-  std::uint64_t totalSize = 0;         // unpacked bytes of the entries the reader is given
+  bool extracting = false;      // the extraction pass has begun
+  bool canceled = false;        // the run was stopped
+  std::uint64_t totalSize = 0;  // unpacked bytes of the entries the reader is given
   std::uint64_t totalDone = 0;
   bool hostThrew = false;                 // a host callback threw; the run ended there
+  bool outOfMemory = false;               // an allocation failed; the run ended there
   std::optional<int> openFailure;         // the archive could not be opened for the run
   std::optional<Reason> passwordFailure;  // the reason of the run's first password failure
-  std::vector<Outcome> settled;           // the outcomes of the first entries, in order
+  std::optional<TChainError> chainEnd;    // set once the selection walked the whole chain
 
  private:
-  std::vector<std::pair<std::int64_t, std::size_t>> byOffset_;  // header offset, position
-};
+  bool Selected(const TListedEntry& listed) const {
+    return listed.entry.index < selected_.size() && selected_[listed.entry.index];
+  }
+  void SettleCurrent() {
+    if (!current_) return;
+    current_ = false;
+    Settle(*at_, run_);
+  }
+  // Gives the entry its outcome and hands it to the host's outcome callback.
+  void Settle(const TListedEntry& listed, const TEntryRun& run);
 
-// Gives the outcomes of the selected entries before position `count` that have none yet, and
-// hands each to the host's outcome callback.
-void Settle(TRunState& state, std::size_t count);
+  TSelection selection_;
+  TRunEntries scan_;                  // the selection's walk, ahead of the reader
+  TRunEntries walk_;                  // the walk beside the reader
+  std::vector<bool> selected_;        // by entry index
+  const TListedEntry* at_ = nullptr;  // walk_'s entry
+  bool current_ = false;              // the reader is at at_
+  TEntryRun run_;                     // what the events told of it
+  Result result_;
+};
 
 // Hands what a decoder writes to the host's sink, or drops it, and keeps the position the
 // readers check their output's length by.
@@ -114,9 +201,9 @@ class TSinkStream final : public TFileStream32 {
   void SetSize(std::int64_t newSize) override { size_ = newSize; }
   std::size_t Read(void*, std::size_t) override { return 0; }
   std::size_t Write(const void* buffer, std::size_t count) override {
-    if (const EntrySink* sink = state_.request.sink; sink != nullptr && *sink && state_.current) {
+    if (const EntrySink* sink = state_.request.sink; sink != nullptr && *sink && state_.At()) {
       const std::span bytes(static_cast<const std::uint8_t*>(buffer), count);
-      state_.Host([&] { (*sink)(state_.EntryAt(*state_.current), bytes); });
+      state_.Host([&] { (*sink)(state_.CurrentEntry(), bytes); });
     }
     position_ += static_cast<std::int64_t>(count);
     size_ = std::max(size_, position_);
@@ -148,54 +235,33 @@ class TApiReader final : public TReader {
   void Stop() { this->SetCancel(true); }
 
  protected:
-  // The LHA entries as the API's own listing read them, with the values the scan pass would
-  // read again: the archive has not changed since, or its positions would not hold either.
+  // The scan pass is the run's selection: the entries it selects, with the values the
+  // format's own scan pass would list.
   bool ListKnownEntries(TUnBaseHeaderObj& list) override {
-    if constexpr (!std::is_same_v<TReader, TUnLha>) {
-      return false;
-    } else {
-      for (const TListedEntry& listed : *state_.request.listed) {
-        if (this->Cancel()) break;
-        if (!this->SpecListTest(listed.storedName)) continue;
-        const TListedEntry::TScanFacts& facts = listed.scan;
-        this->ListEntry(list, {facts.attributes, 0, listed.headerAt}, facts.dosDate,
-                        facts.packedSize, facts.unpackedSize);
-      }
-      return true;
-    }
-  }
-
-  void NarrowSelection(TUnBaseHeaderObj& list) override {
-    TUnBaseHeaderObj narrowed;
-    for (std::size_t i = 0; i < list.Count(); ++i)
-      if (state_.PositionOf(list.Item(i).offset)) narrowed.Add(list.Item(i));
-    list = narrowed;
+    state_.Select([&](const TListedEntry& listed) {
+      const TListedEntry::TScanFacts& facts = listed.scan;
+      this->ListEntry(list, {facts.attributes, 0, listed.headerAt}, facts.dosDate, facts.packedSize,
+                      facts.unpackedSize);
+    });
     state_.extracting = true;
+    return true;
   }
 
   void ReachEntry(const TScanItem& item) override {
-    if (const auto k = state_.PositionOf(item.offset); k && k != state_.current) {
-      // The reader has moved past every entry before this one: their outcomes are known.
-      Settle(state_, *k);
-      state_.current = k;
-      state_.runs[*k].started = true;
-      Report();
-    }
+    if (state_.Reach(item.offset)) Report();
   }
 
   // The header the pass reads now must be the one the host was shown: an archive rewritten in
   // place since it was listed gets no entry onto the disk that nobody vetted.
   bool HeaderAsListed(const TScanItem& item) override {
-    const auto k = state_.PositionOf(item.offset);
-    if (!k) return true;
-    const TListedEntry& listed = (*state_.request.listed)[state_.request.selected[*k]];
-    const Entry& entry = listed.entry;
+    const TListedEntry* listed = state_.At();
     const TEntryInfo& now = this->entryInfo_;
-    const bool same = this->storedName_ == listed.storedName &&
-                      static_cast<std::uint64_t>(now.UnpackedSize) == entry.size &&
-                      now.Directory == (entry.kind == EntryKind::directory) &&
-                      now.LinkTarget.empty() == (entry.kind != EntryKind::symlink) &&
-                      (entry.kind != EntryKind::file || now.Crc == entry.crc);
+    const bool same = listed != nullptr && listed->headerAt == item.offset &&
+                      this->storedName_ == listed->storedName &&
+                      static_cast<std::uint64_t>(now.UnpackedSize) == listed->entry.size &&
+                      now.Directory == (listed->entry.kind == EntryKind::directory) &&
+                      now.LinkTarget.empty() == (listed->entry.kind != EntryKind::symlink) &&
+                      (listed->entry.kind != EntryKind::file || now.Crc == listed->entry.crc);
     if (!same) this->ReportError(this->storedName_, "", this->ArchiveFile(), codes::kBadHeader);
     return same;
   }
@@ -239,8 +305,8 @@ class TApiReader final : public TReader {
   void Report() {
     const ProgressCallback& progress = state_.request.read->progress;
     if (!progress) return;
-    const Progress now{&state_.EntryAt(*state_.current), state_.runs[*state_.current].written,
-                       state_.totalDone, state_.totalSize};
+    const Progress now{&state_.CurrentEntry(), state_.Current()->written, state_.totalDone,
+                       state_.totalSize};
     bool goOn = true;
     state_.Host([&] { goOn = progress(now); });
     if (!goOn) Stop();
@@ -278,6 +344,7 @@ void Configure(TUnBase& reader, TRunState& state) {
   reader.OnError = [&state](TComponent*, const std::string&, const std::string&, const std::string&,
                             int code) {
     if (code == codes::kUserCanceled) state.canceled = true;
+    if (code == codes::kOutOfMemory) state.outOfMemory = true;
     if (TEntryRun* run = state.Current(); run != nullptr && state.extracting) {
       if (run->code == 0) run->code = code;
     } else if (!state.extracting && (code == codes::kOpenError || code == codes::kFileNotFound)) {
@@ -295,9 +362,9 @@ void Configure(TUnBase& reader, TRunState& state) {
     const ExtractOptions& options = *state.request.extract;
     OverwriteAnswer answer =
         options.overwrite == Overwrite::replace ? OverwriteAnswer::replace : OverwriteAnswer::keep;
-    if (options.overwrite == Overwrite::ask && options.ask && state.current) {
+    if (options.overwrite == Overwrite::ask && options.ask && state.At()) {
       const std::string existing = platform::ToNativePath(fileName);
-      state.Host([&] { answer = options.ask(state.EntryAt(*state.current), existing); });
+      state.Host([&] { answer = options.ask(state.CurrentEntry(), existing); });
     }
     mode = answer == OverwriteAnswer::replace ? omOverwrite : omSkip;
     if (TEntryRun* run = state.Current(); run != nullptr && mode == omSkip) run->kept = true;
@@ -325,7 +392,7 @@ void Run(TRunState& state) {
       run->passwordAsked = true;
       std::optional<std::string> given;
       const int attempt = ++run->passwordAttempts;
-      state.Host([&] { given = source(state.EntryAt(*state.current), attempt); });
+      state.Host([&] { given = source(state.CurrentEntry(), attempt); });
       if (!given) return;
       run->passwordGiven = true;
       password = *given;
@@ -334,11 +401,14 @@ void Run(TRunState& state) {
   }
   reader.Extract();
   if constexpr (std::is_same_v<TReader, TUnBh>) *request.passwords = reader.Passwords();
-  if (state.hostThrew && reader.EscapedFailure()) std::rethrow_exception(reader.EscapedFailure());
+  // Memory that ran out is no fault of the archive's entries: the host hears of it as such,
+  // not as entries that failed.
+  if ((state.hostThrew || state.outOfMemory) && reader.EscapedFailure())
+    std::rethrow_exception(reader.EscapedFailure());
 }
 
-Outcome Judge(const TRunState& state, std::size_t k, std::optional<Reason>& passwordFailure) {
-  const TListedEntry& listed = (*state.request.listed)[state.request.selected[k]];
+Outcome Judge(const TRunState& state, const TListedEntry& listed, const TEntryRun& run,
+              std::optional<Reason>& passwordFailure) {
   Outcome outcome;
   outcome.index = listed.entry.index;
   outcome.path = listed.entry.path;
@@ -363,7 +433,6 @@ Outcome Judge(const TRunState& state, std::size_t k, std::optional<Reason>& pass
   if (listed.entry.kind == EntryKind::symlink && state.request.output != TOutput::Files)
     return outcome;
 
-  const TEntryRun& run = state.runs[k];
   if (run.kept) {
     outcome.status = Status::kept;
     return outcome;
@@ -414,38 +483,29 @@ Outcome Judge(const TRunState& state, std::size_t k, std::optional<Reason>& pass
   return fail(Status::failed, Reason::corrupt_data, codes::kCorruptInput);
 }
 
-void Settle(TRunState& state, std::size_t count) {
-  const std::function<void(const Outcome&)>& callback = state.request.read->outcome;
-  while (state.settled.size() < count) {
-    state.settled.push_back(Judge(state, state.settled.size(), state.passwordFailure));
-    if (callback) state.Host([&] { callback(state.settled.back()); });
-  }
+void TRunState::Settle(const TListedEntry& listed, const TEntryRun& run) {
+  Outcome outcome = Judge(*this, listed, run, passwordFailure);
+  ++result_.entries;
+  if (outcome.status == Status::failed) ++result_.failed_entries;
+  if (outcome.status == Status::kept) ++result_.kept_entries;
+  if (const auto& callback = request.read->outcome) Host([&] { callback(outcome); });
+  if (request.read->keep_outcomes) result_.outcomes.push_back(std::move(outcome));
 }
 
 }  // namespace
 
-Result RunReader(const TRunRequest& request) {
+Result RunReader(const TRunRequest& request, std::optional<TChainError>& chainEnd) {
   TRunState state(request);
-  bool anyRunnable = false;
-  for (std::size_t k = 0; k < request.selected.size(); ++k)
-    anyRunnable = anyRunnable || state.Runnable((*request.listed)[request.selected[k]]);
-  if (anyRunnable) {
-    if (request.bh)
-      Run<TUnBh>(state);
-    else
-      Run<TUnLha>(state);
-  }
+  if (request.bh)
+    Run<TUnBh>(state);
+  else
+    Run<TUnLha>(state);
   if (state.openFailure)
     throw Error(*state.openFailure, std::string(MessageText(*state.openFailure)),
                 request.archiveFile);
-
-  // The entries the run ended on, and those it never reached.
-  Settle(state, request.selected.size());
-
-  Result result;
-  result.canceled = state.canceled;
-  result.outcomes = std::move(state.settled);
-  return result;
+  state.Finish();
+  chainEnd = state.chainEnd;
+  return state.TakeResult();
 }
 
 }  // namespace quern::reader

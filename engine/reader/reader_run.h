@@ -22,19 +22,24 @@ enum class TOutput {
 };
 
 struct TRunRequest {
-  std::string archiveFile;  // as the component opens it
-  bool bh = false;          // a BH archive (else LHA)
+  std::string archiveFile;   // as the component opens it
+  bool bh = false;           // a BH archive (else LHA)
+  std::int64_t chainAt = 0;  // where the header chain begins
+  // The host's listing, when it has one: the run takes its entries from it and refuses a header
+  // that is no longer the one listed. Without one, the run walks the chain as it goes and keeps
+  // nothing of the entries behind it.
   const std::vector<TListedEntry>* listed = nullptr;
-  std::vector<std::size_t> selected;  // indices, in archive order
   TOutput output = TOutput::Nowhere;
   const EntrySink* sink = nullptr;                // with TOutput::Sink
   const ExtractOptions* extract = nullptr;        // with TOutput::Files
-  const ReadOptions* read = nullptr;              // the callbacks
+  const ReadOptions* read = nullptr;              // the selection and the callbacks
   std::vector<std::string>* passwords = nullptr;  // known good passwords, kept between runs
 };
 
-// Runs the reader over the selected entries and gives one outcome per selected entry. Throws
-// only what a host callback threw, std::bad_alloc, or Error when the archive cannot be opened.
-Result RunReader(const TRunRequest& request);
+// Runs the reader over the entries the options select and gives one outcome per selected entry.
+// Sets `chainEnd` when the run walked the whole chain without a listing: where it broke off, if
+// it did. Throws only what a host callback threw, std::bad_alloc, or Error when the archive
+// cannot be opened.
+Result RunReader(const TRunRequest& request, std::optional<TChainError>& chainEnd);
 
 }  // namespace quern::reader

@@ -146,15 +146,23 @@ struct Outcome {
 };
 
 struct QUERN_API Result {
-  std::vector<Outcome> outcomes;  // one per selected entry, in archive order
-  bool canceled = false;          // the progress callback stopped the run
+  // One per selected entry, in archive order; none when ReadOptions::keep_outcomes is false.
+  std::vector<Outcome> outcomes;
+  // The selected entries, and how many of them failed or were kept; counted whether or not
+  // their outcomes are kept.
+  std::size_t entries = 0;
+  std::size_t failed_entries = 0;
+  std::size_t kept_entries = 0;
+  bool canceled = false;  // the progress callback stopped the run
+  // The options' masks that matched no entry, as given.
+  std::vector<std::string> unmatched_masks;
 
   // Archive::damage(): the header chain broke off inside a header, so entries after the cut
   // are missing; the outcomes above are those of the entries before it.
   std::optional<Error> damage;
 
-  std::size_t failed() const;  // outcomes with Status::failed
-  std::size_t kept() const;    // outcomes with Status::kept
+  std::size_t failed() const;  // entries with Status::failed
+  std::size_t kept() const;    // entries with Status::kept
   bool ok() const;             // nothing failed, canceled or damaged
 };
 
@@ -197,6 +205,10 @@ struct ReadOptions {
   // past the entry), in archive order, during the call; the Result holds the same outcomes.
   // A host names entries as they are done with it.
   std::function<void(const Outcome& outcome)> outcome;
+  // Whether the Result holds every outcome. A host that takes them from the callback above may
+  // say false, and a run over any number of entries then keeps nothing of the entries behind
+  // it (unless the Archive has been listed: see list).
+  bool keep_outcomes = true;
 };
 
 enum class Overwrite {
@@ -227,14 +239,24 @@ struct ExtractOptions : ReadOptions {
   bool unsafe_links = false;
 };
 
-// An opened archive: its type and entries are read at open and kept; every call after reads
-// the archive file again, so it must stay in place while the Archive is used.
+// What a walk over an archive's headers found (Archive::scan).
+struct ScanResult {
+  std::size_t entries = 0;  // entries the options selected, handed to the visitor
+  // The options' masks that matched no entry, as given: a host tells the user of them.
+  std::vector<std::string> unmatched_masks;
+  std::optional<Error> damage;  // as Archive::damage()
+};
+
+// An opened archive: its type is found at open; its entries are read when first asked for
+// (list, select, damage) and kept from then on. Every call reads the archive file again, so it
+// must stay in place while the Archive is used. scan reads the headers without keeping them,
+// for archives of more entries than a host cares to hold.
 class QUERN_API Archive {
  public:
-  // Opens the archive at `path` (UTF-8) and lists it. Throws Error: codes::kFileNotFound,
-  // codes::kIsDirectory, codes::kOpenError (no permission, not a regular file, ...),
-  // codes::kNotAnArchive (no BH or LHA archive found), each with the system's reason in the
-  // message where there is one. Pipes and devices are refused: read them with open_stream.
+  // Opens the archive at `path` (UTF-8) and reads its first header. Throws Error:
+  // codes::kFileNotFound, codes::kIsDirectory, codes::kOpenError (no permission, not a regular
+  // file, ...), codes::kNotAnArchive (no BH or LHA archive found), each with the system's reason in
+  // the message where there is one. Pipes and devices are refused: read them with open_stream.
   static Archive open(const std::string& path);
   // Opens an archive held in memory. The bytes are copied into an anonymous in-memory file of
   // the process, so `bytes` may go away after the call. Throws as open.
@@ -255,12 +277,17 @@ class QUERN_API Archive {
   // The path given to open; "(memory)" for open_memory and open_stream.
   const std::string& path() const;
 
-  // Every entry the archive's header chain holds, in archive order.
+  // Every entry the archive's header chain holds, in archive order; read at the first call and
+  // kept.
   const std::vector<Entry>& list() const;
   // Set when the header chain breaks off: codes::kReadError when the file ends inside a header,
   // codes::kBadHeader when a header cannot be read. The entries before the
   // break are listed and can be read; every Result of this archive carries the same damage.
   const std::optional<Error>& damage() const;
+  // Hands each entry the options' masks, filter and indices select to `visit`, in archive
+  // order, reading the header chain once and keeping nothing of it: memory does not grow with
+  // the number of entries. An exception `visit` throws ends the walk and is rethrown.
+  ScanResult scan(const ReadOptions& options, const std::function<void(const Entry&)>& visit) const;
   // The indices the options' masks, filter and indices select, in archive order. A host can
   // check one mask at a time to tell the user which mask matched nothing.
   std::vector<std::size_t> select(const ReadOptions& options) const;

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <tuple>
 
 #include "reader/reader_fixtures.h"
 
@@ -57,6 +58,24 @@ TEST_P(ReaderSelection, PicksByMaskIndexAndFilterAndExtractsOnlyThose) {
   for (const Outcome& o : result.outcomes)
     extracted.push_back(o.path);
   EXPECT_EQ(extracted, c.selected);
+
+  // An archive never listed selects as it walks, and a host that takes the outcomes from the
+  // callback need not have them kept.
+  Archive fresh = Archive::open((dir / "a.bh").string());
+  ReadOptions walked = options;
+  walked.keep_outcomes = false;
+  Paths tested;
+  walked.outcome = [&tested](const Outcome& o) { tested.push_back(o.path); };
+  const Result counted = fresh.test(walked);
+  EXPECT_EQ(tested, c.selected);
+  EXPECT_TRUE(counted.outcomes.empty());
+  EXPECT_EQ(counted.entries, c.selected.size());
+  EXPECT_EQ(counted.unmatched_masks.empty(), !c.selected.empty() || c.masks.empty());
+  Paths scanned;
+  const ScanResult scan = fresh.scan(options, [&](const Entry& e) { scanned.push_back(e.path); });
+  EXPECT_EQ(scanned, c.selected);
+  EXPECT_EQ(scan.entries, c.selected.size());
+  EXPECT_EQ(scan.unmatched_masks, counted.unmatched_masks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -331,8 +350,20 @@ TEST(ReaderTest, TheListingAndTheReaderAgreeOnEveryPeerArchive) {
       continue;
     }
     ++opened;
+    // First as a walk of the chain beside the reader, then over the listing: the same outcomes.
+    const Result walked = archive->test();
+    const std::vector<Entry>& listed = archive->list();
     const Result result = archive->test();
-    ASSERT_EQ(result.outcomes.size(), archive->list().size()) << file.path();
+    ASSERT_EQ(result.outcomes.size(), listed.size()) << file.path();
+    ASSERT_EQ(walked.outcomes.size(), result.outcomes.size()) << file.path();
+    for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
+      const Outcome& a = walked.outcomes[i];
+      const Outcome& b = result.outcomes[i];
+      EXPECT_EQ(std::tie(a.index, a.path, a.status, a.reason, a.code, a.message),
+                std::tie(b.index, b.path, b.status, b.reason, b.code, b.message))
+          << file.path();
+    }
+    EXPECT_EQ(walked.damage.has_value(), result.damage.has_value()) << file.path();
     for (const Outcome& outcome : result.outcomes) {
       EXPECT_NE(outcome.reason, Reason::unreadable) << file.path() << " " << outcome.path;
       // Nor does the reader refuse a method the listing calls supported.

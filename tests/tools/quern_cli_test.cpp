@@ -227,12 +227,14 @@ TEST(QuernCli, ForceDestinationAndDirectoryMasks) {
 namespace quern::test {
 namespace {
 
-// Memory that runs out under a limit is an error with its code, never an abort.
+// Memory that runs out under a limit is an error with its code, never an abort; a listing
+// keeps nothing of the entries it has shown and needs no more under the same limit.
 TEST(QuernCli, RunningOutOfMemoryIsACodedError) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
 #else
-  // 300,000 empty entries: their listing needs far more than the limit below.
+  // 300,000 empty entries: a test run still lists the entries it hands the reader, 16 bytes
+  // each, and that outgrows the limit below.
   Bytes archive;
   for (int i = 0; i < 300000; ++i) {
     const Bytes entry = LhaEntryBytes(LhaRecord::Stored(1, "f" + std::to_string(i), {}));
@@ -241,16 +243,18 @@ TEST(QuernCli, RunningOutOfMemoryIsACodedError) {
   archive.push_back(0);
   ScratchDir dir;
   WriteFileBytes(dir / "many.lzh", archive);
-  for (const char* command : {"l", "t"}) {
-    SCOPED_TRACE(command);
-    const CommandResult r =
-        RunCommand({"/bin/sh", "-c", std::string("ulimit -v 60000; exec \"$0\" ") + command +
-                                         " many.lzh >/dev/null",
-                    QuernPath()},
-                   dir.path().string());
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "quern: many.lzh: Out of memory (25253)\n");
-  }
+  const auto run = [&](const char* command) {
+    return RunCommand(
+        {"/bin/sh", "-c",
+         std::string("ulimit -v 10000; exec \"$0\" ") + command + " many.lzh >/dev/null",
+         QuernPath()},
+        dir.path().string());
+  };
+  const CommandResult listed = run("l");
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  const CommandResult tested = run("t");
+  EXPECT_EQ(tested.status, 2);
+  EXPECT_EQ(tested.err, "quern: many.lzh: Out of memory (25253)\n");
 #endif
 }
 

@@ -43,29 +43,17 @@ std::optional<Archive> OpenArchive(const std::string& path) {
   }
 }
 
-// Says that the archive's header chain broke off, when it did; true then. The entries before the
-// break have been dealt with, so the run ends 1, not 2.
-bool SayDamage(const Archive& archive, const ReadCommand& command) {
-  if (!archive.damage()) return false;
-  const Error& damage = *archive.damage();
-  PrintProblem(command.archive == kStdin ? "standard input" : command.archive,
-               damage.message() + " (" + std::to_string(damage.code()) + ")");
-  return true;
-}
-
-// The entries the masks select. A mask that selects nothing is said, and makes the run end 1.
-std::vector<std::size_t> Select(const Archive& archive, const ReadCommand& command,
-                                bool& maskUnmatched) {
-  ReadOptions options;
-  for (const std::string& mask : command.masks) {
-    options.masks = {mask};
-    if (archive.select(options).empty()) {
-      PrintProblem(mask, "not found in archive");
-      maskUnmatched = true;
-    }
-  }
-  options.masks = command.masks;
-  return archive.select(options);
+// Says which masks matched no entry and that the archive's header chain broke off, when it did;
+// true when there was anything to say. The entries before the break have been dealt with, so
+// the run ends 1, not 2.
+bool SayUnmatchedAndDamage(const std::vector<std::string>& unmatched,
+                           const std::optional<Error>& damage, const ReadCommand& command) {
+  for (const std::string& mask : unmatched)
+    PrintProblem(mask, "not found in archive");
+  if (damage)
+    PrintProblem(command.archive == kStdin ? "standard input" : command.archive,
+                 damage->message() + " (" + std::to_string(damage->code()) + ")");
+  return !unmatched.empty() || damage;
 }
 
 std::string ShownPath(const Entry& entry) {
@@ -172,13 +160,13 @@ std::string BytesField(std::string_view key, std::string_view text) {
   return field + "\"";
 }
 
-void ListJson(const Archive& archive, const std::string& name,
-              const std::vector<std::size_t>& selected) {
+// The entries are printed as the walk reaches them, none kept: a listing's memory does not grow
+// with the archive.
+ScanResult ListJson(const Archive& archive, const std::string& name, const ReadOptions& options) {
   std::printf("{\"archive\": %s, \"type\": \"%s\", \"entries\": [", JsonString(name).c_str(),
               std::string(archive.type_name()).c_str());
   const char* separator = "";
-  for (const std::size_t index : selected) {
-    const Entry& entry = archive.list()[index];
+  const ScanResult scan = archive.scan(options, [&](const Entry& entry) {
     const std::string mtime = DateText(entry, "%Y-%m-%dT%H:%M:%S%z");
     std::printf("%s\n  {\"name\": %s%s, \"size\": %" PRIu64 ", \"packed_size\": %" PRIu64
                 ", \"method\": %s, \"mtime\": %s, \"crc\": \"%s\", \"attributes\": %" PRIu32
@@ -193,11 +181,12 @@ void ListJson(const Archive& archive, const std::string& name,
                   BytesField("link_target", entry.link_target).c_str());
     std::printf("}");
     separator = ",";
-  }
-  std::printf("%s]}\n", selected.empty() ? "" : "\n");
+  });
+  std::printf("%s]}\n", scan.entries == 0 ? "" : "\n");
+  return scan;
 }
 
-void ListTable(const Archive& archive, const std::vector<std::size_t>& selected, bool verbose) {
+ScanResult ListTable(const Archive& archive, const ReadOptions& options, bool verbose) {
   const char* rule = verbose ? "------------ ------------ ------ ------- ---------------- -------- "
                                "----- --- --------- ----\n"
                              : "------------ ------------ ------ ------- ---------------- ----\n";
@@ -210,8 +199,7 @@ void ListTable(const Archive& archive, const std::vector<std::size_t>& selected,
   std::fputs(rule, stdout);
   // Wide enough for any count of 64-bit sizes an archive can hold.
   unsigned __int128 size = 0, packed = 0;
-  for (const std::size_t index : selected) {
-    const Entry& entry = archive.list()[index];
+  const ScanResult scan = archive.scan(options, [&](const Entry& entry) {
     size += entry.size;
     packed += entry.packed_size;
     std::string date = DateText(entry, "%Y-%m-%d %H:%M");
@@ -228,11 +216,12 @@ void ListTable(const Archive& archive, const std::vector<std::size_t>& selected,
     if (verbose && entry.kind == EntryKind::symlink)
       std::printf(" -> %s", Shown(entry.link_target).c_str());
     std::printf("\n");
-  }
+  });
   std::fputs(rule, stdout);
   std::printf("%12s %12s %6s %zu %s\n", DecimalText(size).c_str(), DecimalText(packed).c_str(),
               RatioText(static_cast<double>(packed), static_cast<double>(size)).c_str(),
-              selected.size(), selected.size() == 1 ? "entry" : "entries");
+              scan.entries, scan.entries == 1 ? "entry" : "entries");
+  return scan;
 }
 
 // What the user is told about an entry that did not come out whole.
@@ -261,13 +250,12 @@ class Session {
   Terminal& terminal() { return terminal_; }
   ProgressLine& progress() { return progress_; }
 
-  void Prepare(ReadOptions& options, const Archive& archive,
-               const std::vector<std::size_t>& selected) {
-    options.indices = selected;
-    // No index at all would mean "no filter": a selection of nothing runs on nothing.
-    std::uint64_t total = 0;
-    for (const std::size_t index : selected)
-      total += archive.list()[index].size;
+  // The options every decoding run shares: the masks, the progress line and the password
+  // source. Each outcome is taken from the callback, none kept: a run's memory does not grow
+  // with the archive.
+  void Prepare(ReadOptions& options) {
+    options.masks = command_.masks;
+    options.keep_outcomes = false;
     options.progress = [this](const Progress& progress) {
       progress_.Update(progress.total_done, progress.total_size,
                        progress.entry ? std::string_view(progress.entry->path) : "");
@@ -284,7 +272,7 @@ class Session {
       if (typed && typed->empty()) return std::nullopt;
       return typed;
     };
-    progress_.Start(total);
+    progress_.Start();
   }
 
   // Reports an entry that failed; true when it counts against the run. An entry passed over
@@ -321,27 +309,23 @@ class Session {
 int ListArchive(const ReadCommand& command, ListFormat format) {
   std::optional<Archive> archive = OpenArchive(command.archive);
   if (!archive) return kExitNoArchive;
-  bool maskUnmatched = false;
-  const std::vector<std::size_t> selected = Select(*archive, command, maskUnmatched);
-  if (format == ListFormat::json)
-    ListJson(*archive, command.archive, selected);
-  else
-    ListTable(*archive, selected, format == ListFormat::verbose);
+  ReadOptions options;
+  options.masks = command.masks;
+  const ScanResult scan = format == ListFormat::json
+                              ? ListJson(*archive, command.archive, options)
+                              : ListTable(*archive, options, format == ListFormat::verbose);
   std::fflush(stdout);
-  const bool damaged = SayDamage(*archive, command);
-  return maskUnmatched || damaged ? kExitEntryFailed : kExitOk;
+  return SayUnmatchedAndDamage(scan.unmatched_masks, scan.damage, command) ? kExitEntryFailed
+                                                                           : kExitOk;
 }
 
 int TestArchive(const ReadCommand& command) {
   std::optional<Archive> archive = OpenArchive(command.archive);
   if (!archive) return kExitNoArchive;
   bool failed = false;
-  const std::vector<std::size_t> selected = Select(*archive, command, failed);
-  if (SayDamage(*archive, command)) failed = true;
-  if (selected.empty()) return failed ? kExitEntryFailed : kExitOk;
   Session session(command);
   ReadOptions options;
-  session.Prepare(options, *archive, selected);
+  session.Prepare(options);
   // Each entry is said as soon as it has been checked.
   std::size_t good = 0;
   options.outcome = [&](const Outcome& outcome) {
@@ -354,8 +338,9 @@ int TestArchive(const ReadCommand& command) {
   };
   const Result result = archive->test(options);
   session.progress().Clear();
-  if (command.verbosity == Verbosity::verbose)
-    std::printf("%zu of %zu entries OK\n", good, result.outcomes.size());
+  if (SayUnmatchedAndDamage(result.unmatched_masks, result.damage, command)) failed = true;
+  if (command.verbosity == Verbosity::verbose && result.entries > 0)
+    std::printf("%zu of %zu entries OK\n", good, result.entries);
   return failed ? kExitEntryFailed : kExitOk;
 }
 
@@ -363,25 +348,23 @@ int PrintEntries(const ReadCommand& command) {
   std::optional<Archive> archive = OpenArchive(command.archive);
   if (!archive) return kExitNoArchive;
   bool failed = false;
-  const std::vector<std::size_t> selected = Select(*archive, command, failed);
-  if (SayDamage(*archive, command)) failed = true;
   // The bytes go to standard output: no progress line may mix with them on a terminal.
   ReadCommand quiet = command;
   quiet.verbosity = Verbosity::quiet;
   Session session(quiet);
   ReadOptions options;
-  if (!selected.empty()) {
-    session.Prepare(options, *archive, selected);
-    // One pass over the archive, in its order: the bytes of each entry follow the last's.
-    options.outcome = [&](const Outcome& outcome) { failed = session.Report(outcome) || failed; };
-    archive->stream(options, [](const Entry&, std::span<const std::uint8_t> bytes) {
-      std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    });
-  }
+  session.Prepare(options);
+  // One pass over the archive, in its order: the bytes of each entry follow the last's.
+  options.outcome = [&](const Outcome& outcome) { failed = session.Report(outcome) || failed; };
+  const Result result =
+      archive->stream(options, [](const Entry&, std::span<const std::uint8_t> bytes) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+      });
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     PrintProblem("standard output", std::generic_category().message(errno));
     return kExitEntryFailed;
   }
+  if (SayUnmatchedAndDamage(result.unmatched_masks, result.damage, command)) failed = true;
   return failed ? kExitEntryFailed : kExitOk;
 }
 
@@ -389,9 +372,6 @@ int ExtractArchive(const ReadCommand& command, const ExtractSettings& settings) 
   std::optional<Archive> archive = OpenArchive(command.archive);
   if (!archive) return kExitNoArchive;
   bool failed = false;
-  const std::vector<std::size_t> selected = Select(*archive, command, failed);
-  if (SayDamage(*archive, command)) failed = true;
-  if (selected.empty()) return failed ? kExitEntryFailed : kExitOk;
   Session session(command);
   ExtractOptions options;
   options.destination = settings.destination;
@@ -433,7 +413,7 @@ int ExtractArchive(const ReadCommand& command, const ExtractSettings& settings) 
       };
       break;
   }
-  session.Prepare(options, *archive, selected);
+  session.Prepare(options);
   // Each entry is said as soon as it is done with, while the run goes on.
   options.outcome = [&](const Outcome& outcome) {
     const bool verbose = command.verbosity == Verbosity::verbose;
@@ -450,8 +430,9 @@ int ExtractArchive(const ReadCommand& command, const ExtractSettings& settings) 
       session.Say(Shown(outcome.path));
     }
   };
+  Result result;
   try {
-    archive->extract(options);
+    result = archive->extract(options);
   } catch (const Error& e) {
     // The destination, said once: nothing was read or written.
     session.progress().Clear();
@@ -459,6 +440,7 @@ int ExtractArchive(const ReadCommand& command, const ExtractSettings& settings) 
     return kExitNoArchive;
   }
   session.progress().Clear();
+  if (SayUnmatchedAndDamage(result.unmatched_masks, result.damage, command)) failed = true;
   return failed ? kExitEntryFailed : kExitOk;
 }
 

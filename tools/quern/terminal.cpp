@@ -89,10 +89,8 @@ std::optional<std::string> Terminal::ReadLine(const std::string& question, bool 
   return line;
 }
 
-void ProgressLine::Start(std::uint64_t totalSize) {
-  if (!enabled_) return;
+void ProgressLine::Start() {
   start_ = Clock::now();
-  Draw(0, totalSize, {});
 }
 
 void ProgressLine::Update(std::uint64_t done, std::uint64_t total, std::string_view entry) {

@@ -47,7 +47,7 @@ class ProgressLine {
   explicit ProgressLine(bool enabled) : enabled_(enabled) {}
   ~ProgressLine() { Clear(); }
 
-  void Start(std::uint64_t totalSize);
+  void Start();
   void Update(std::uint64_t done, std::uint64_t total, std::string_view entry);
   // Removes the line (before other output, and at the end).
   void Clear();
