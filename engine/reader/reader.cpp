@@ -352,6 +352,22 @@ Result Archive::extract(const ExtractOptions& options) {
   // A destination that cannot be made or written into is said once, naming it, before any
   // entry is read: every entry would fail the same way.
   const std::string destination = options.destination.empty() ? "." : options.destination;
+  // Masks or indices that take nothing (a mistyped mask) leave no empty directory behind. The
+  // host's filter is not asked here: the run asks it once per entry.
+  std::error_code there;
+  if (!std::filesystem::exists(destination, there) &&
+      (!options.masks.empty() || !options.indices.empty())) {
+    ReadOptions narrowing;
+    narrowing.masks = options.masks;
+    narrowing.indices = options.indices;
+    reader::TSelection selection(narrowing);
+    bool any = false;
+    impl_->Walk([&](const reader::TListedEntry& listed) {
+      any = selection.Takes(listed);
+      return !any;
+    });
+    if (!any) return impl_->Run(reader::TOutput::Nowhere, narrowing, nullptr, nullptr);
+  }
   std::error_code made;
   std::filesystem::create_directories(destination, made);
   std::error_code kind;
