@@ -88,7 +88,7 @@ std::string EnginePath(const fs::path& p) {
 
 // Extracts a BH archive file to file as the launcher does; fails loudly on a bad CRC.
 void ExtractBh(const fs::path& archive, const fs::path& out) {
-  quern::TUnBh unbh;
+  quern::TBhUnpacker unbh;
   unbh.SetArchiveFile(EnginePath(archive));
   unbh.SetExtractDir(EnginePath(out));
   unbh.SetFileSpec({"*.*"});
@@ -103,7 +103,7 @@ void ExtractBh(const fs::path& archive, const fs::path& out) {
 
 // Extracts an LHA archive file to file as `quern x` does; fails loudly on a bad CRC.
 void ExtractLha(const fs::path& archive, const fs::path& out) {
-  quern::TUnLha unlha;
+  quern::TLhaUnpacker unlha;
   unlha.SetArchiveFile(EnginePath(archive));
   unlha.SetExtractDir(EnginePath(out));
   unlha.SetFileSpec({"*.*"});

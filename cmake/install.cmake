@@ -27,38 +27,7 @@ install(TARGETS quern EXPORT quernTargets
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libquern-dev RENAME copyright
   COMPONENT dev)
 
-# The public surface: the headers in include/quern/, and the component headers they reach, kept
-# at their paths below include/quern/ so that their relative includes resolve there as they do in
-# the source tree. Implementation-only headers (decoders a host never names, identification
-# internals, shell helpers) stay out; a header added to the list below must include the others by
-# relative path (the install.headers test compiles the installed tree on its own).
-set(QUERN_PUBLIC_HEADERS
-  engine/base/custom_dclass.h
-  engine/base/err_msgs.h
-  engine/base/header_obj.h
-  engine/base/qrn_timer.h
-  engine/base/un_base.h
-  engine/base/zip_common.h
-  engine/bh/bh_format.h
-  engine/bh/un_bh.h
-  engine/crypt/cipher.h
-  engine/decoders/ahead_decode.h
-  engine/decoders/decoder_io.h
-  engine/ident/component.h
-  engine/ident/register_quern.h
-  engine/lha/lha_format.h
-  engine/lha/lha_header.h
-  engine/lha/un_lha.h
-  engine/support/arc_types.h
-  engine/support/disk_manager.h
-  engine/support/display.h
-  engine/support/little_endian.h
-  engine/support/streams.h
-  platform/platform.h)
-foreach(header IN LISTS QUERN_PUBLIC_HEADERS)
-  get_filename_component(dir ${header} DIRECTORY)
-  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quern/${dir} COMPONENT dev)
-endforeach()
+# The public surface: the headers in include/quern/ and nothing of the engine behind them.
 file(GLOB QUERN_TOP_HEADERS CONFIGURE_DEPENDS include/quern/*.h)
 install(FILES ${QUERN_TOP_HEADERS} ${PROJECT_BINARY_DIR}/include/quern/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quern COMPONENT dev)

@@ -4,7 +4,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   quern::fuzz::ResetScratch();
-  quern::TUnBh unbh;
+  quern::TBhUnpacker unbh;
   unbh.SetArchiveFile(quern::fuzz::WriteInput(data, size, "input.bin"));
   unbh.SetArcType(quern::atNA);
   return 0;

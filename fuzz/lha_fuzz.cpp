@@ -5,7 +5,7 @@
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  quern::TUnLha unlha;
+  quern::TLhaUnpacker unlha;
   quern::fuzz::ExtractAndCheck(unlha, data, size, "input.lzh");
   return 0;
 }

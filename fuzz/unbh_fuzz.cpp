@@ -5,7 +5,7 @@
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  quern::TUnBh unbh;
+  quern::TBhUnpacker unbh;
   unbh.SetPasswords({"password"});
   quern::fuzz::ExtractAndCheck(unbh, data, size, "input.bh");
   return 0;

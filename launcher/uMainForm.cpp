@@ -121,8 +121,8 @@ TfrmMain::TfrmMain(tarsel::TPublisherSettings settings, QWidget* parent)
   UnLha1.OnProgress = [this](quern::TComponent* sender, std::uint8_t byFile,
                              std::uint8_t byArchive) { UnLha1Progress(sender, byFile, byArchive); };
   // The windows repaint and take input while an archive is unpacked.
-  for (quern::TZipCommon* unpacker :
-       {static_cast<quern::TZipCommon*>(&UnBh1), static_cast<quern::TZipCommon*>(&UnLha1)})
+  for (quern::TUnpacker* unpacker :
+       {static_cast<quern::TUnpacker*>(&UnBh1), static_cast<quern::TUnpacker*>(&UnLha1)})
     unpacker->SetProcessMessages([] { QCoreApplication::processEvents(); });
 
   FormCreate();

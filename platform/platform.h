@@ -32,9 +32,9 @@ inline constexpr char kNativeBackslash = '\0';
 // The engine form of a path as the system wants it: "\" becomes "/", a leading "X:" is dropped,
 // kNativeBackslash becomes "\" again. A component's host converts with these two: the
 // components take and report paths in the engine's form.
-QUERN_API std::string ToNativePath(std::string_view enginePath);
+std::string ToNativePath(std::string_view enginePath);
 // A system path in the engine's form: "/" becomes "\", "\" becomes kNativeBackslash.
-QUERN_API std::string FromNativePath(std::string_view nativePath);
+std::string FromNativePath(std::string_view nativePath);
 
 // ---------------------------------------------------------------------------------------------
 // Files
@@ -179,7 +179,7 @@ enum class ReadOnlyTarget { Refuse, Replace };
 // them needs no walk from the root: a run that goes back and forth between a few deep
 // directories walks each once. A directory is reused only while its name still leads to that
 // very directory; a run keeps one of these and clears it when it ends.
-class QUERN_API OutputDirectory {
+class OutputDirectory {
  public:
   OutputDirectory() = default;
   ~OutputDirectory() { Clear(); }

@@ -40,6 +40,9 @@ fi
 for f in "${expect[@]}"; do
   [ -e "$prefix/$f" ] || fail "missing $f"
 done
+# Only the public headers: nothing of the engine or the platform layer beneath them.
+[ -z "$(find "$prefix/include/quern" -mindepth 1 -type d)" ] ||
+  fail "headers below include/quern/ are installed: $(find "$prefix/include/quern" -mindepth 1 -type d)"
 compgen -G "$libdir/libquern.*" >/dev/null || fail "no libquern in $libdir"
 
 # A shared library: one versioned SONAME, and only the host surface exported (the decoders stay
@@ -49,6 +52,7 @@ if [ -e "$libdir/libquern.so" ]; then
   [ "$soname" = "libquern.so.${version%.*}" ] || fail "SONAME is '$soname'"
   exported="$(nm -DC --defined-only "$libdir/libquern.so")"
   grep -q 'quern::TUnLha::' <<<"$exported" || fail "libquern.so does not export TUnLha"
+  ! grep -q 'quern::TLhaUnpacker::' <<<"$exported" || fail "libquern.so exports the engine's unpacker"
   ! grep -q 'quern::TLzhDecoder::' <<<"$exported" || fail "libquern.so exports the LZH decoder"
 fi
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The rules the source tree keeps, checked from the files themselves:
 #   - the tool and the launcher are hosts: they include the library's public headers only;
+#   - the public headers include each other and the standard library, nothing of the engine;
 #   - the engine includes no system header: platform/ is its one way to the system;
 #   - every error code's number is written in one source file (tests aside), so that a code
 #     and its text cannot drift apart.
@@ -12,6 +13,13 @@ hosts=$(grep -rnE '#include\s+["<](engine|platform)/' tools launcher --include='
 if [ -n "$hosts" ]; then
   echo "a host includes the engine's insides instead of <quern/...>:"
   echo "$hosts"
+  status=1
+fi
+
+public=$(grep -nE '#include\s+["<](engine|platform|tools|launcher)/' include/quern/*.h || true)
+if [ -n "$public" ]; then
+  echo "a public header includes what is not installed:"
+  echo "$public"
   status=1
 fi
 

@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "engine/base/err_msgs.h"
-#include "engine/support/arc_types.h"
 #include "engine/support/crc.h"
 #include "engine/support/date_values.h"
 #include "engine/support/path_names.h"
 #include "platform/platform.h"
+#include "quern/arc_types.h"
 
 namespace quern {
 

@@ -17,7 +17,7 @@
 
 namespace quern {
 
-class QUERN_API TCustomDClass : public TZipCommon {
+class TCustomDClass : public TZipCommon {
  public:
   explicit TCustomDClass(TComponent* owner) : TZipCommon(owner) {}
 

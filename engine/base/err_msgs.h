@@ -13,7 +13,7 @@ namespace quern {
 
 // Aborts the current step of an extraction; the engine catches it itself and never lets it
 // reach the host. Carries the message text of the code it was raised with.
-class QUERN_API E_RAISE : public std::runtime_error {
+class E_RAISE : public std::runtime_error {
  public:
   explicit E_RAISE(int code);
   int Code() const { return code_; }

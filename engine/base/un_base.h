@@ -14,7 +14,7 @@ namespace quern {
 
 using TStrings = std::vector<std::string>;
 
-class QUERN_API TUnBase : public TCustomDClass {
+class TUnBase : public TCustomDClass {
  public:
   explicit TUnBase(TComponent* owner) : TCustomDClass(owner) {}
 

@@ -7,11 +7,11 @@
 #include "engine/decoders/decode_ahead.h"
 #include "engine/decoders/lzh_decoder.h"
 #include "engine/decoders/parallel_decode.h"
-#include "engine/support/arc_types.h"
 #include "engine/support/crc.h"
 #include "engine/support/numbers.h"
 #include "engine/support/path_names.h"
 #include "platform/platform.h"
+#include "quern/arc_types.h"
 
 namespace quern {
 

@@ -25,10 +25,6 @@ struct LzhParameters;
 class TLzhDecoder;
 struct TDecodedEntry;
 
-enum TCpuType : std::uint8_t { cptAuto, cpt80286, cpt80386, cpt80486 };
-enum TDateAttribute : std::uint8_t { daFileDate, daSysDate, daMaxFileDate };
-enum TOverwriteMode : std::uint8_t { omOverwrite, omSkip };
-
 // What a format reader knows of the entry at hand before the common per-entry steps run.
 struct TEntryInfo {
   std::uint16_t Flags = 0;        // bit 0: the entry is encrypted; no other bit is read
@@ -63,31 +59,7 @@ struct TBlockMode {
 // A block taken as it is: no CRC, not deciphered.
 inline constexpr TBlockMode kPlainBlock{};
 
-// Event shapes. Sender is always the component; reference parameters are read back.
-using TNotifyEvent = std::function<void(TComponent* Sender)>;
-using TOnElapsedTime = std::function<void(TComponent* Sender, float ElapsedTime)>;
-using TOnBegin =
-    std::function<void(TComponent* Sender, const std::string& FileName, int Count, bool& Extract)>;
-using TOnEnd = std::function<void(TComponent* Sender, const std::string& FileName, bool CRC_PASS)>;
-using TOnError =
-    std::function<void(TComponent* Sender, const std::string& FileName,
-                       const std::string& ExtendedMsg, const std::string& VolumeID, int ECode)>;
-using TOnExcludeFile = std::function<void(TComponent* Sender, const std::string& FileName)>;
-using TUnBase_OnFileExists =
-    std::function<void(TComponent* Sender, const std::string& FileName, std::string& NewFileName,
-                       TOverwriteMode& OverwriteMode)>;
-using TOnGetPassword = std::function<void(TComponent* Sender, const std::string& FileName,
-                                          std::string& Password, bool& TryAgain)>;
-using TOnProgress =
-    std::function<void(TComponent* Sender, std::uint8_t ByFile, std::uint8_t ByArchive)>;
-using TOnRenameFile =
-    std::function<void(TComponent* Sender, const std::string& FileName, std::string& NewFileName)>;
-
-// Lets the host's window system handle pending messages during a run; a host with windows
-// installs its own, the default does nothing.
-using TProcessMessages = std::function<void()>;
-
-class QUERN_API TZipCommon : public TRegisterQuern {
+class TZipCommon : public TRegisterQuern {
  public:
   explicit TZipCommon(TComponent* owner);
   ~TZipCommon() override;

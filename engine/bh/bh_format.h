@@ -48,7 +48,7 @@ inline constexpr std::uint8_t kMethodFused1 = 1;
 inline constexpr std::uint8_t kMethodDeflate = 2;  // read exactly as method 8
 inline constexpr std::uint8_t kMethodFused3 = 3;
 inline constexpr std::uint8_t kMethodDeflate8 = 8;
-// The methods TUnBh::DecodeEntryData decodes (method 2 is read as 8): what the listing calls
+// The methods TBhUnpacker::DecodeEntryData decodes (method 2 is read as 8): what the listing calls
 // supported.
 constexpr bool MethodDecoded(std::uint8_t method) {
   return method == kMethodStored || method == kMethodFused1 || method == kMethodDeflate ||

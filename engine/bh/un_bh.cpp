@@ -13,12 +13,12 @@
 
 namespace quern {
 
-std::size_t TUnBh::ReadHeader(TStream32& archive) {
+std::size_t TBhUnpacker::ReadHeader(TStream32& archive) {
   header_.bytes.fill(0);
   return ReadBlock(archive, header_.bytes.data(), bh::kHeaderSize, kPlainBlock);
 }
 
-std::size_t TUnBh::ReadStoredName(TStream32& archive, std::string& name) {
+std::size_t TBhUnpacker::ReadStoredName(TStream32& archive, std::string& name) {
   std::array<char, bh::kMaxNameLength + 1> buffer{};
   const std::size_t wanted = std::min<std::size_t>(header_.NameLength(), bh::kMaxNameLength);
   const std::size_t read = wanted == 0 ? 0 : archive.Read(buffer.data(), wanted);
@@ -26,7 +26,7 @@ std::size_t TUnBh::ReadStoredName(TStream32& archive, std::string& name) {
   return read;
 }
 
-void TUnBh::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
+void TBhUnpacker::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
   std::vector<std::string> overlong;  // names longer than an entry may have
   const bool whole = ScanChain(archive, list, overlong);
   for (const std::string& name : overlong)
@@ -35,8 +35,8 @@ void TUnBh::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
   if (!whole) ReportError(ArchiveFile(), "", kNoVolume, codes::kReadError);
 }
 
-bool TUnBh::ScanChain(TStream32& archive, TUnBaseHeaderObj& list,
-                      std::vector<std::string>& overlong) {
+bool TBhUnpacker::ScanChain(TStream32& archive, TUnBaseHeaderObj& list,
+                            std::vector<std::string>& overlong) {
   // The scan does not count as extraction time.
   const TTimerPause pause(timer_);
   std::int64_t offset = ArchiveOffset();
@@ -67,8 +67,8 @@ bool TUnBh::ScanChain(TStream32& archive, TUnBaseHeaderObj& list,
   return !bh::BeginsCutHeader(header_.bytes.data(), got);
 }
 
-TUnBase::THeaderRead TUnBh::ReadEntryHeader(TStream32& archive, const TScanItem& item,
-                                            std::string& storedName) {
+TUnBase::THeaderRead TBhUnpacker::ReadEntryHeader(TStream32& archive, const TScanItem& item,
+                                                  std::string& storedName) {
   archive.Seek(item.offset, soFromBeginning);
   ReadHeader(archive);
   if (ReadStoredName(archive, storedName) == 0) return THeaderRead::Skip;
@@ -91,7 +91,7 @@ TUnBase::THeaderRead TUnBh::ReadEntryHeader(TStream32& archive, const TScanItem&
   return THeaderRead::Entry;
 }
 
-TDecodeOutcome TUnBh::DecodeEntryData(TStream32& archive, TStream32& out) {
+TDecodeOutcome TBhUnpacker::DecodeEntryData(TStream32& archive, TStream32& out) {
   const bool oldCipher = header_.Version() < bh::kFirstNewCipherVersion;
   if (entryEncrypted_ && oldCipher) cipher_.InitKeys(Password());
   switch (entryInfo_.Method) {
@@ -113,7 +113,7 @@ TDecodeOutcome TUnBh::DecodeEntryData(TStream32& archive, TStream32& out) {
   }
 }
 
-TDecodeOutcome TUnBh::Inflate(TStream32& archive, TStream32& out) {
+TDecodeOutcome TBhUnpacker::Inflate(TStream32& archive, TStream32& out) {
   constexpr std::int64_t kBlock = 32768;
   const std::int64_t size = entryInfo_.UnpackedSize;
   TDecompressStream inflater(archive, -15, entryEncrypted_ ? &cipher_ : nullptr);
@@ -140,7 +140,7 @@ TDecodeOutcome TUnBh::Inflate(TStream32& archive, TStream32& out) {
   return Cancel() ? TDecodeOutcome::Stopped : TDecodeOutcome::InputEnded;
 }
 
-bool TUnBh::CheckPassword(std::span<const std::uint8_t, 12> rawHeader) {
+bool TBhUnpacker::CheckPassword(std::span<const std::uint8_t, 12> rawHeader) {
   return CheckEncryptionHeader(cipher_, rawHeader, header_.Flags(), header_.Crc(),
                                header_.DateTime(), Password());
 }

@@ -12,9 +12,9 @@
 
 namespace quern {
 
-class QUERN_API TUnBh : public TUnBase {
+class TBhUnpacker : public TUnBase {
  public:
-  explicit TUnBh(TComponent* owner = nullptr) : TUnBase(owner) {}
+  explicit TBhUnpacker(TComponent* owner = nullptr) : TUnBase(owner) {}
 
   // Only BH archives carry passwords.
   using TCustomDClass::OnGetPassword;

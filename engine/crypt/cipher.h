@@ -11,7 +11,7 @@
 
 namespace quern {
 
-class QUERN_API TTraditionalCipher {
+class TTraditionalCipher {
  public:
   // Sets the three keys to their initial values and feeds each byte of the password.
   void InitKeys(std::string_view password);
@@ -40,9 +40,8 @@ class QUERN_API TTraditionalCipher {
 // deciphered byte must equal the CRC's most significant byte, or, with flag bit 3 set, the high
 // byte of the time. Leaves the cipher in the state after the 12 bytes. An empty password never
 // opens an entry.
-QUERN_API bool CheckEncryptionHeader(TTraditionalCipher& cipher,
-                                     std::span<const std::uint8_t, 12> rawHeader,
-                                     std::uint8_t flags, std::uint32_t crc,
-                                     std::uint32_t dosDateTime, std::string_view password);
+bool CheckEncryptionHeader(TTraditionalCipher& cipher, std::span<const std::uint8_t, 12> rawHeader,
+                           std::uint8_t flags, std::uint32_t crc, std::uint32_t dosDateTime,
+                           std::string_view password);
 
 }  // namespace quern

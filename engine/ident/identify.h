@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "../support/arc_types.h"
+#include "quern/arc_types.h"
 
 namespace quern {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "../support/arc_types.h"
-#include "component.h"
+#include "quern/arc_types.h"
+#include "quern/component_base.h"
 #include "quern/export.h"
 
 namespace quern {
 
-class QUERN_API TRegisterQuern : public TComponent {
+class TRegisterQuern : public TComponent {
  public:
   explicit TRegisterQuern(TComponent* owner) : TComponent(owner) {}
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/support/date_values.h"
-#include "engine/support/display.h"
 #include "engine/support/little_endian.h"
 #include "engine/support/path_names.h"
+#include "quern/display.h"
 
 namespace quern::lha {
 

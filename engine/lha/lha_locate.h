@@ -7,8 +7,8 @@
 #include <optional>
 #include <span>
 
-#include "../support/arc_types.h"
 #include "../support/streams.h"
+#include "quern/arc_types.h"
 
 namespace quern::lha {
 

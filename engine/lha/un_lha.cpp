@@ -22,7 +22,7 @@
 
 namespace quern {
 
-lha::TLhaHeaderRead TUnLha::ReadHeader(TStream32& archive, std::int64_t at) {
+lha::TLhaHeaderRead TLhaUnpacker::ReadHeader(TStream32& archive, std::int64_t at) {
   // Through ReadBlock, so that a run sees which entry's header it reads.
   const lha::TLhaHeaderRead read = lha::ReadLhaHeader(
       archive, at,
@@ -38,7 +38,7 @@ lha::TLhaHeaderRead TUnLha::ReadHeader(TStream32& archive, std::int64_t at) {
   return read;
 }
 
-void TUnLha::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
+void TLhaUnpacker::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
   const std::int64_t first =
       lha::ChainStart(archive, ArcType(), ArchiveOffset()).value_or(ArchiveOffset());
   for (std::int64_t at = first; !Cancel(); at = header_.nextAt) {
@@ -58,8 +58,8 @@ void TUnLha::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
   }
 }
 
-TUnBase::THeaderRead TUnLha::ReadEntryHeader(TStream32& archive, const TScanItem& item,
-                                             std::string& storedName) {
+TUnBase::THeaderRead TLhaUnpacker::ReadEntryHeader(TStream32& archive, const TScanItem& item,
+                                                   std::string& storedName) {
   // The worker read this very header, with the bytes it decoded.
   TDecodedEntry* ahead = DecodedAhead();
   if (auto* read = ahead ? std::any_cast<lha::TLhaHeader>(&ahead->header) : nullptr)
@@ -131,7 +131,7 @@ std::function<TDecodeOutcome(TDecoderIo&)> FreshDecoder(std::int64_t unpackedSiz
 
 }  // namespace
 
-TDecodeOutcome TUnLha::DecodeEntryData(TStream32& archive, TStream32& output) {
+TDecodeOutcome TLhaUnpacker::DecodeEntryData(TStream32& archive, TStream32& output) {
   // A Mac file comes out as its data fork, without the MacBinary wrapping MacLHA gives it.
   std::optional<lha::TMacBinaryData> macFile;
   if (header_.os == 'm') macFile.emplace(output, header_.unpackedSize);
@@ -176,7 +176,7 @@ TDecodeOutcome TUnLha::DecodeEntryData(TStream32& archive, TStream32& output) {
   return TDecodeOutcome::Unsupported;
 }
 
-TAheadDecode TUnLha::AheadDecoder() const {
+TAheadDecode TLhaUnpacker::AheadDecoder() const {
   // The worker's own decoder, kept from entry to entry as the pass keeps its own.
   auto lzh = std::make_shared<std::unique_ptr<TLzhDecoder>>();
   return [lzh](TStream32& archive, std::int64_t headerAt,

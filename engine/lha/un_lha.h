@@ -15,9 +15,9 @@
 
 namespace quern {
 
-class QUERN_API TUnLha : public TUnBase {
+class TLhaUnpacker : public TUnBase {
  public:
-  explicit TUnLha(TComponent* owner = nullptr) : TUnBase(owner) {}
+  explicit TLhaUnpacker(TComponent* owner = nullptr) : TUnBase(owner) {}
 
   // Only the LHA reader lets the host hear of a run's start.
   using TCustomDClass::OnActivate;

@@ -35,7 +35,7 @@ struct TListedEntry {
 using TChainError = std::optional<std::pair<int, std::string>>;
 
 // Reads a header chain one entry at a time, from `offset` on: the same entries the format
-// reader's scan pass walks (TUnBh's or TUnLha's), nothing of the earlier ones kept.
+// reader's scan pass walks (TBhUnpacker's or TLhaUnpacker's), nothing of the earlier ones kept.
 class TChainWalk {
  public:
   TChainWalk(bool bh, TStream32& archive, std::int64_t offset);

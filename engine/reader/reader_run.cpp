@@ -380,7 +380,7 @@ void Run(TRunState& state) {
     throw Error(codes::kFileNotFound, std::string(MessageText(codes::kFileNotFound)),
                 request.archiveFile);
   Configure(reader, state);
-  if constexpr (std::is_same_v<TReader, TUnBh>) {
+  if constexpr (std::is_same_v<TReader, TBhUnpacker>) {
     reader.SetPasswords(*request.passwords);
     reader.SetPasswordAttempts(3);
     reader.OnGetPassword = [&state](TComponent*, const std::string&, std::string& password,
@@ -400,7 +400,7 @@ void Run(TRunState& state) {
     };
   }
   reader.Extract();
-  if constexpr (std::is_same_v<TReader, TUnBh>) *request.passwords = reader.Passwords();
+  if constexpr (std::is_same_v<TReader, TBhUnpacker>) *request.passwords = reader.Passwords();
   // Memory that ran out is no fault of the archive's entries: the host hears of it as such,
   // not as entries that failed.
   if ((state.hostThrew || state.outOfMemory) && reader.EscapedFailure())
@@ -497,9 +497,9 @@ void TRunState::Settle(const TListedEntry& listed, const TEntryRun& run) {
 Result RunReader(const TRunRequest& request, std::optional<TChainError>& chainEnd) {
   TRunState state(request);
   if (request.bh)
-    Run<TUnBh>(state);
+    Run<TBhUnpacker>(state);
   else
-    Run<TUnLha>(state);
+    Run<TLhaUnpacker>(state);
   if (state.openFailure)
     throw Error(*state.openFailure, std::string(MessageText(*state.openFailure)),
                 request.archiveFile);

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "arc_types.h"
+#include "quern/arc_types.h"
 #include "quern/export.h"
 
 namespace quern {
@@ -31,7 +31,7 @@ using TOnDiskPrompt = std::function<void(TDiskCommon* Sender, bool& Cancel)>;
 using TOnVolumeRetry = std::function<bool(TDiskCommon* Sender, const std::string& Text)>;
 
 // The callbacks an owner hands to the drive check; each may be left empty.
-class QUERN_API TDiskCommon {
+class TDiskCommon {
  public:
   virtual ~TDiskCommon() = default;
 
@@ -45,7 +45,7 @@ class QUERN_API TDiskCommon {
   void Report(const std::string& drive, int code) const;
 };
 
-class QUERN_API TDiskManager : public TDiskCommon {
+class TDiskManager : public TDiskCommon {
  public:
   // Checks the drive that holds `archivePath` (a relative path lies on the current directory's
   // drive). True when it can be used; the fields below then describe it. A drive that is not

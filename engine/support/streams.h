@@ -17,14 +17,14 @@
 namespace quern {
 
 // Raised by the exact-transfer operations ReadBuffer and WriteBuffer on a short transfer.
-class QUERN_API EStreamError : public std::runtime_error {
+class EStreamError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 enum TSeekOrigin : std::uint16_t { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
 
-class QUERN_API TStream32 {
+class TStream32 {
  public:
   virtual ~TStream32() = default;
 
@@ -53,7 +53,7 @@ class QUERN_API TStream32 {
 // small reads and seeks near the current position cost no system call. Large reads go straight
 // to the source. Read-only: Write writes nothing and SetSize throws. The source's own position
 // runs ahead of this stream's while bytes are buffered.
-class QUERN_API TReadAheadStream32 : public TStream32 {
+class TReadAheadStream32 : public TStream32 {
  public:
   explicit TReadAheadStream32(TStream32& source, std::size_t bufferSize = kDefaultBuffer);
 
@@ -74,7 +74,7 @@ class QUERN_API TReadAheadStream32 : public TStream32 {
 };
 
 // A stream over a handle its creator owns; destruction does not close it.
-class QUERN_API THandleStream32 : public TStream32 {
+class THandleStream32 : public TStream32 {
  public:
   explicit THandleStream32(platform::Handle handle) : handle_(handle) {}
   ~THandleStream32() override { handle_ = platform::kInvalidHandle; }
@@ -101,7 +101,7 @@ inline constexpr std::uint16_t fmShareDenyWrite = 0x0020;
 inline constexpr std::uint16_t fmShareDenyNone = 0x0040;
 
 // A stream that opens (or, with fmCreate, creates) a file by name and closes it on destruction.
-class QUERN_API TFileStream32 : public THandleStream32 {
+class TFileStream32 : public THandleStream32 {
  public:
   TFileStream32(std::string_view fileName, std::uint16_t mode);
   // Takes over a handle opened elsewhere (kInvalidHandle gives an invalid stream).

@@ -22,7 +22,7 @@
 // separators are dropped, as extraction drops them. A path is shown as the archive stores it
 // and may still hold ".." parts or control bytes: extraction refuses the former (the entry fails
 // with code 25245), and a host that prints paths should escape the latter (EscapeForDisplay in
-// engine/support/display.h does).
+// quern/display.h does).
 //
 // Errors. Opening throws quern::Error: the file is missing or unreadable, or holds no archive
 // this reader knows. After that, nothing an archive holds throws: every selected entry gets one

@@ -81,7 +81,7 @@ TEST_P(DriveCheck, BeforeTheArchiveIsOpened) {
                               false, volume};
   platform::InstallDrives({drive});
 
-  TUnBh unbh;
+  TBhUnpacker unbh;
   unbh.SetArchiveFile(dir.EnginePath("set.zip"));
   ASSERT_EQ(unbh.ArcType(), c.type);
   unbh.SetFileSpec({"*.*"});

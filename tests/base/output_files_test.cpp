@@ -42,7 +42,7 @@ void MakeReadOnly(const fs::path& path) {
 // directory ("out\a.txt", "a.bh").
 struct Extraction {
   ScratchDir dir;
-  TUnBh unbh;
+  TBhUnpacker unbh;
   EventLog log{dir.EnginePath()};
 
   explicit Extraction(const std::vector<BhEntry>& entries) {
@@ -62,7 +62,7 @@ struct Extraction {
 // --- Output names
 
 // Exposes the name rule of the component base.
-class NameProbe : public TUnBh {
+class NameProbe : public TBhUnpacker {
  public:
   using TZipCommon::BuildOutputName;
 };
@@ -492,7 +492,7 @@ TEST(RunSettings, CpuTypeAfterExtract) {
 TEST(RunSettings, NewComponentSelectsNothing) {
   ScratchDir dir;
   WriteFileBytes(dir / "a.bh", BuildBhArchive({BhEntry::Stored("a.txt", Text("abc"))}));
-  TUnBh unbh;
+  TBhUnpacker unbh;
   EXPECT_TRUE(unbh.FileSpec().empty());
   unbh.SetArchiveFile(dir.EnginePath("a.bh"));
   unbh.SetExtractDir(dir.EnginePath("out"));
@@ -502,7 +502,7 @@ TEST(RunSettings, NewComponentSelectsNothing) {
 
 TEST(RunSettings, FileSpecIsACopyOfTheAssignedList) {
   TStrings list = {"*.txt"};
-  TUnBh unbh;
+  TBhUnpacker unbh;
   unbh.SetFileSpec(list);
   list[0] = "*.dat";
   list.push_back("*.*");

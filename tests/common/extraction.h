@@ -38,16 +38,16 @@ struct BasicExtraction {
   }
 };
 
-struct Extraction : BasicExtraction<TUnBh> {
+struct Extraction : BasicExtraction<TBhUnpacker> {
   explicit Extraction(const Bytes& archive, const std::string& name = "a.bh")
       : BasicExtraction(archive, name) {}
-  TUnBh& unbh = engine;
+  TBhUnpacker& unbh = engine;
 };
 
-struct LhaExtraction : BasicExtraction<TUnLha> {
+struct LhaExtraction : BasicExtraction<TLhaUnpacker> {
   explicit LhaExtraction(const Bytes& archive, const std::string& name = "a.lzh")
       : BasicExtraction(archive, name) {}
-  TUnLha& unlha = engine;
+  TLhaUnpacker& unlha = engine;
 };
 
 }  // namespace quern::test

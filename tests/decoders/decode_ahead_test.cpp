@@ -298,7 +298,7 @@ TEST_F(DecodeAheadRun, ACancelStopsAtTheSameEntry) {
 // A worker whose entries say they are something else: each is the bytes "stale" of a header
 // that states other sizes, as when the archive changed between the worker's read and the pass's.
 // It says when it has made ten.
-class TStaleAhead : public TUnLha {
+class TStaleAhead : public TLhaUnpacker {
   std::shared_ptr<std::promise<void>> ten_ = std::make_shared<std::promise<void>>();
 
  public:

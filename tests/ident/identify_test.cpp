@@ -379,7 +379,7 @@ TEST_P(IdentifyFile, GivesTypeAndOffset) {
   const FileCase& c = GetParam();
   ScratchDir dir;
   WriteFileBytes(dir / c.fileName, c.bytes);
-  TUnBh unbh;
+  TBhUnpacker unbh;
   unbh.SetArchiveFile(dir.EnginePath(c.fileName));
   EXPECT_EQ(unbh.ArchiveFile(), dir.EnginePath(c.fileName));
   EXPECT_EQ(unbh.ArcType(), c.type) << ArcTypeIdentifier(unbh.ArcType());
@@ -442,7 +442,7 @@ TEST_P(IdentifySplitSet, ByDriveAndLabel) {
   platform::InstallDrives(
       {{root, c.drive, c.ready ? std::optional(platform::DiskSpace{1, 2}) : std::nullopt, false,
         volume}});
-  TUnBh unbh;
+  TBhUnpacker unbh;
   int reports = 0;
   unbh.OnError = [&](TComponent*, const std::string&, const std::string&, const std::string&, int) {
     ++reports;
@@ -523,7 +523,7 @@ TEST(IdentifyArchive, FailingReadsEndItQuietly) {
 TEST(ArchiveFileProperty, MissingFileClearsNameAndType) {
   ScratchDir dir;
   WriteFileBytes(dir / "a.bh", Bh());
-  TUnBh unbh;
+  TBhUnpacker unbh;
   unbh.SetArchiveFile(dir.EnginePath("a.bh"));
   ASSERT_EQ(unbh.ArcType(), atBh);
   unbh.SetArchiveFile(dir.EnginePath("missing.bh"));
@@ -536,7 +536,7 @@ TEST(ArchiveFileProperty, MissingFileClearsNameAndType) {
 TEST(ArchiveFileProperty, SlashesAreStoredAsBackslashes) {
   ScratchDir dir;
   WriteFileBytes(dir / "a.bh", Bh());
-  TUnBh unbh;
+  TBhUnpacker unbh;
   unbh.SetArchiveFile((dir / "a.bh").string());
   EXPECT_EQ(unbh.ArchiveFile(), dir.EnginePath("a.bh"));
   EXPECT_EQ(unbh.ArcType(), atBh);
@@ -545,7 +545,7 @@ TEST(ArchiveFileProperty, SlashesAreStoredAsBackslashes) {
 TEST(ArcTypeProperty, WritingIdentifiesTheFileAgain) {
   ScratchDir dir;
   WriteFileBytes(dir / "a.bin", Bh());
-  TUnBh unbh;
+  TBhUnpacker unbh;
   unbh.SetArchiveFile(dir.EnginePath("a.bin"));
   ASSERT_EQ(unbh.ArcType(), atBh);
   WriteFileBytes(dir / "a.bin", Put(Text("Rar!"), 40, {}));
@@ -560,7 +560,7 @@ TEST(ArcTypeProperty, FileBeingWrittenElsewhere_OpenErrorOnlyWhenWritten) {
   const platform::Handle writer =
       platform::OpenFile(path, platform::Access::ReadWrite, platform::Share::ReadWrite);
   ASSERT_NE(writer, platform::kInvalidHandle);
-  TUnBh unbh;
+  TBhUnpacker unbh;
   unbh.SetArchiveFile(path);
   EXPECT_EQ(unbh.ArcType(), atBh);
   unbh.SetArcType(atBh);
@@ -573,7 +573,7 @@ TEST(ArcTypeProperty, FileBeingWrittenElsewhere_OpenErrorOnlyWhenWritten) {
 TEST(ArcTypeProperty, FileGoneSinceNamed_OpenError) {
   ScratchDir dir;
   WriteFileBytes(dir / "a.bh", Bh());
-  TUnBh unbh;
+  TBhUnpacker unbh;
   unbh.SetArchiveFile(dir.EnginePath("a.bh"));
   ASSERT_EQ(unbh.ArcType(), atBh);
   fs::remove(dir / "a.bh");

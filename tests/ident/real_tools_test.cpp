@@ -226,7 +226,7 @@ TEST_P(IdentifyToolArchive, GivesTypeAndOffset) {
   volume.label = c.label;
   platform::InstallDrives({{root, c.drive, platform::DiskSpace{1, 2}, false, volume}});
 
-  TUnBh unbh;
+  TBhUnpacker unbh;
   unbh.SetArchiveFile(dir.EnginePath(c.archive));
   EXPECT_EQ(unbh.ArcType(), c.type) << ArcTypeIdentifier(unbh.ArcType());
   const std::int64_t offset = c.offset == Offset::CentralDirectory

@@ -80,7 +80,7 @@ struct EdgeCase {
   // Below the extract directory, with their contents where those are known.
   std::vector<std::pair<std::string, std::optional<std::string>>> files;
   std::vector<std::string> directories = {};
-  std::function<void(TUnLha&)> settings = nullptr;
+  std::function<void(TLhaUnpacker&)> settings = nullptr;
 };
 
 const Bytes kText = TextBytes(std::string(3000, 'q') + "the end of a text that packs well\n");
@@ -218,7 +218,7 @@ std::vector<EdgeCase> Cases() {
        {"End docs\\ pass"},
        {},
        {},
-       [](TUnLha& u) { u.SetCreateStoredDirs(false); }},
+       [](TLhaUnpacker& u) { u.SetCreateStoredDirs(false); }},
       // Some archivers store a directory as an empty stored file named with a final separator.
       {"DirectoryStoredAsAnEmptyFile",
        [] {

@@ -35,16 +35,16 @@ void ReplayAll(const std::string& target, const std::string& archiveName) {
     SCOPED_TRACE(input.string());
     ScratchDir dir;
     Unpacker unpacker;
-    if constexpr (std::is_same_v<Unpacker, TUnBh>) unpacker.SetPasswords({"password"});
+    if constexpr (std::is_same_v<Unpacker, TBhUnpacker>) unpacker.SetPasswords({"password"});
     EXPECT_EQ(fuzz::ExtractionFault(unpacker, ReadFileBytes(input), dir.path(), archiveName), "");
   }
 }
 
 TEST(FuzzFindings, BhInputsExtractWithoutFault) {
-  ReplayAll<TUnBh>("unbh", "input.bh");
+  ReplayAll<TBhUnpacker>("unbh", "input.bh");
 }
 TEST(FuzzFindings, LhaInputsExtractWithoutFault) {
-  ReplayAll<TUnLha>("lha", "input.lzh");
+  ReplayAll<TLhaUnpacker>("lha", "input.lzh");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "engine/support/arc_types.h"
+#include "quern/arc_types.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Names as a terminal gets them: control characters and bytes that are not UTF-8 escaped,
 // everything printable kept.
-#include "engine/support/display.h"
+#include "quern/display.h"
 
 #include <gtest/gtest.h>
 

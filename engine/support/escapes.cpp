@@ -1,8 +1,8 @@
-#include "engine/support/display.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "quern/display.h"
 
 namespace quern {
 

@@ -6,12 +6,12 @@
 //   std::printf("%s\n", quern::EscapeForDisplay(entry.path).c_str());
 #pragma once
 
+#include <quern/export.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "quern/export.h"
 
 namespace quern {
 

@@ -15,10 +15,10 @@
 #include "engine/reader/entry_list.h"
 #include "engine/reader/reader_run.h"
 #include "engine/reader/selection.h"
-#include "engine/support/arc_types.h"
 #include "engine/support/mask.h"
 #include "engine/support/path_names.h"
 #include "platform/platform.h"
+#include "quern/arc_types.h"
 
 namespace quern {
 
@@ -234,7 +234,7 @@ Archive Archive::open(const std::string& path) {
   if (!platform::MayRead(impl->archiveFile))
     ThrowOpenError(codes::kOpenError, path, platform::LastErrorText());
 
-  TUnBh probe;
+  TBhUnpacker probe;
   probe.SetArchiveFile(impl->archiveFile);
   if (probe.ArcType() == atFileOpenErr) ThrowOpenError(codes::kOpenError, path);
   TFileStream32 stream(probe.ArchiveFile(), fmOpenRead | fmShareDenyNone);

@@ -2,10 +2,10 @@
 // components' ArcType property.
 #pragma once
 
+#include <quern/export.h>
+
 #include <cstdint>
 #include <string_view>
-
-#include "quern/export.h"
 
 namespace quern {
 

@@ -1,6 +1,6 @@
-#include "engine/support/arc_types.h"
-
 #include <array>
+
+#include "quern/arc_types.h"
 
 namespace quern {
 
