@@ -148,25 +148,20 @@ namespace {
 
 // The unpacker's side of a decoding: the packed-input limit, deciphering, the CRC, the
 // output file and progress.
-class DecoderEntryIo final : public TDecoderIo {
+class DecoderEntryIo final : public TEntryDecoderIo {
  public:
   using Read = std::function<std::size_t(std::uint8_t*, std::size_t)>;
   using Write = std::function<void(std::uint8_t*, std::size_t)>;
   DecoderEntryIo(std::int64_t packedLimit, Read read, Write write)
-      : packedLimit_(packedLimit), read_(std::move(read)), write_(std::move(write)) {}
+      : TEntryDecoderIo(packedLimit), read_(std::move(read)), write_(std::move(write)) {}
 
-  std::size_t ReadPacked(std::uint8_t* buffer, std::size_t count) override {
-    const auto wanted = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(count), packedLimit_));
-    if (wanted == 0) return 0;
-    const std::size_t got = read_(buffer, wanted);
-    packedLimit_ -= static_cast<std::int64_t>(got);
-    return got;
-  }
   void WriteDecoded(std::uint8_t* buffer, std::size_t count) override { write_(buffer, count); }
 
  private:
-  std::int64_t packedLimit_;  // packed bytes of the entry not yet read
+  std::size_t ReadArchive(std::uint8_t* buffer, std::size_t count) override {
+    return read_(buffer, count);
+  }
+
   Read read_;
   Write write_;
 };

@@ -33,13 +33,8 @@ bool Spare(const TDecodedEntry& entry) {
 
 }  // namespace
 
-std::size_t TAheadIo::ReadPacked(std::uint8_t* buffer, std::size_t count) {
-  const auto wanted = static_cast<std::size_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(count), packedLeft_));
-  if (wanted == 0) return 0;
-  const std::size_t got = archive_.Read(buffer, wanted);
-  packedLeft_ -= static_cast<std::int64_t>(got);
-  return got;
+std::size_t TAheadIo::ReadArchive(std::uint8_t* buffer, std::size_t count) {
+  return archive_.Read(buffer, count);
 }
 
 void TAheadIo::WriteDecoded(std::uint8_t* buffer, std::size_t count) {

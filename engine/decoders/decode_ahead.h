@@ -52,16 +52,16 @@ struct TDecodedEntry {
 
 // A decoder's I/O on the worker: at most `packedSize` bytes from the archive's position in, the
 // decoded blocks into `entry`.
-class TAheadIo final : public TDecoderIo {
+class TAheadIo final : public TEntryDecoderIo {
  public:
   TAheadIo(TStream32& archive, std::int64_t packedSize, TDecodedEntry& entry)
-      : archive_(archive), packedLeft_(packedSize), entry_(entry) {}
-  std::size_t ReadPacked(std::uint8_t* buffer, std::size_t count) override;
+      : TEntryDecoderIo(packedSize), archive_(archive), entry_(entry) {}
   void WriteDecoded(std::uint8_t* buffer, std::size_t count) override;
 
  private:
+  std::size_t ReadArchive(std::uint8_t* buffer, std::size_t count) override;
+
   TStream32& archive_;
-  std::int64_t packedLeft_;
   TDecodedEntry& entry_;
 };
 

@@ -4,6 +4,7 @@
 // progress and raises write errors.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +32,30 @@ class TDecoderIo {
   // Hands on a block of decoded bytes. May throw to end the entry (a write that failed); the
   // decoder lets that pass.
   virtual void WriteDecoded(std::uint8_t* buffer, std::size_t count) = 0;
+};
+
+// A decoder's I/O over one entry of an archive: its packed input ends with the entry's packed
+// size, however much more a decoder asks for. The one place that limit is kept, for the
+// extraction pass and the worker that decodes ahead alike.
+class TEntryDecoderIo : public TDecoderIo {
+ public:
+  explicit TEntryDecoderIo(std::int64_t packedSize) : packedLeft_(packedSize) {}
+
+  std::size_t ReadPacked(std::uint8_t* buffer, std::size_t count) final {
+    const auto wanted = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(count), packedLeft_));
+    if (wanted == 0) return 0;
+    const std::size_t got = ReadArchive(buffer, wanted);
+    packedLeft_ -= static_cast<std::int64_t>(got);
+    return got;
+  }
+
+ protected:
+  // Up to count bytes of the archive from its position on.
+  virtual std::size_t ReadArchive(std::uint8_t* buffer, std::size_t count) = 0;
+
+ private:
+  std::int64_t packedLeft_;  // packed bytes of the entry not yet read
 };
 
 }  // namespace quern
