@@ -175,10 +175,7 @@ struct TDecodingCancelled {};
 TDecodeOutcome TZipCommon::DecodeLzh(TStream32& archive, TStream32& out, const TEntryInfo& info,
                                      const LzhParameters& coding, TBlockMode mode) {
   return DecodeEntry(archive, out, info, mode, storedName_, ArchiveFile(), [&](TDecoderIo& io) {
-    // One decoder per coding for the whole run: its buffers and tables are made once, not for
-    // every small entry.
-    if (!lzh_ || lzh_->Parameters() != coding) lzh_ = std::make_unique<TLzhDecoder>(coding);
-    return lzh_->Decode(io, info.UnpackedSize);
+    return TLzhDecoder::For(lzh_, coding).Decode(io, info.UnpackedSize);
   });
 }
 

@@ -32,6 +32,14 @@ class TLzhDecoder {
  public:
   explicit TLzhDecoder(const LzhParameters& parameters);
 
+  // The decoder `kept` holds when it decodes `parameters`, else a new one put there. One
+  // decoder per coding serves a whole run: its buffers and tables are made once, not for every
+  // small entry. Each thread keeps its own.
+  static TLzhDecoder& For(std::unique_ptr<TLzhDecoder>& kept, const LzhParameters& parameters) {
+    if (!kept || kept->Parameters() != parameters) kept = std::make_unique<TLzhDecoder>(parameters);
+    return *kept;
+  }
+
   const LzhParameters& Parameters() const { return parameters_; }
 
   // Decodes one entry of `unpackedSize` bytes, pulling packed bytes from `io` and pushing

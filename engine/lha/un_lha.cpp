@@ -194,13 +194,13 @@ TAheadDecode TLhaUnpacker::AheadDecoder() const {
     // Large entries decode on a second core by themselves; Mac files are unwrapped on the way.
     if (!row || size <= 0 || ParallelDecodeWorth(size) || header.os == 'm' || lha::LinkOf(header))
       return std::nullopt;
-    if (!*lzh || (*lzh)->Parameters() != *row) *lzh = std::make_unique<TLzhDecoder>(*row);
+    TLzhDecoder& decoder = TLzhDecoder::For(*lzh, *row);
     entry.stated = {static_cast<unsigned char>(header.base.MethodLetter()), header.dataSize, size,
                     header.crc};
     archive.Seek(header.dataAt, soFromBeginning);
     entry.bytes.reserve(static_cast<std::size_t>(size));
     TAheadIo io(archive, header.dataSize, entry);
-    const TDecodeOutcome outcome = (*lzh)->Decode(io, size);
+    const TDecodeOutcome outcome = decoder.Decode(io, size);
     entry.crc16 = Crc16Update(0, entry.bytes.data(), entry.bytes.size());
     return outcome;
   };
