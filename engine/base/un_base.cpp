@@ -17,7 +17,6 @@ void TUnBase::ExtractArchive(TStream32* archive) {
   TUnBaseHeaderObj list;
   smallListed_ = 0;
   if (!ListKnownEntries(list)) ScanPass(*archive, list);
-  NarrowSelection(list);
   if (list.Count() == 0) return;
   ExtractionPass(*archive, list);
   if (!Cancel()) SettleRunProgress();

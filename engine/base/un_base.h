@@ -38,12 +38,9 @@ class TUnBase : public TCustomDClass {
   // the extraction pass (only when the scan selected any) extracts them in archive order.
   // What escapes the passes ends the run at its outermost guard (RunStep), which reports it.
   void ExtractArchive(TStream32* archive) override;
-  // Runs between the passes: a host that picks entries by position rather than by mask narrows
-  // the scan's list here. The default keeps it as it is.
-  virtual void NarrowSelection(TUnBaseHeaderObj& /*list*/) {}
-  // For a host that has read the archive's headers already: lists the entries it read as the
-  // scan pass would (SpecListTest chooses, ListEntry lists) and says so, and the scan pass need
-  // not read them again. The default lists nothing and lets the scan pass read.
+  // For a host that selects the entries itself (by position, by its own filter, or from headers
+  // it has read already): lists them as the scan pass would (ListEntry) and says so, and the
+  // scan pass does not run. The default lists nothing and lets the scan pass read and select.
   virtual bool ListKnownEntries(TUnBaseHeaderObj& /*list*/) { return false; }
   // Runs as the extraction pass reaches a listed entry, before its header is read: the entries
   // before it are done with. For a host that follows the run entry by entry; the default does
