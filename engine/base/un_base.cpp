@@ -51,7 +51,6 @@ void TUnBase::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
   for (std::size_t i = 0; i < list.Count(); ++i) {
     if (Cancel()) break;
     const TScanItem& item = list.Item(i);
-    ReachEntry(item);
     entryIndex_ = i;
     decoded_ = ahead_ ? ahead_->Finished(i) : nullptr;
     entryInfo_ = TEntryInfo{};
@@ -60,7 +59,7 @@ void TUnBase::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
     if (read == THeaderRead::End) break;
     if (read == THeaderRead::Skip) continue;
     storedName_ = OemNameToAnsi(name, TranslateOemChar() && !entryInfo_.NameInAnsi);
-    if (!HeaderAsListed(item)) {
+    if (!EntryReached(item)) {
       ++failedCount_;
       continue;
     }

@@ -42,16 +42,13 @@ class TUnBase : public TCustomDClass {
   // it has read already): lists them as the scan pass would (ListEntry) and says so, and the
   // scan pass does not run. The default lists nothing and lets the scan pass read and select.
   virtual bool ListKnownEntries(TUnBaseHeaderObj& /*list*/) { return false; }
-  // Runs as the extraction pass reaches a listed entry, before its header is read: the entries
-  // before it are done with. For a host that follows the run entry by entry; the default does
-  // nothing.
-  virtual void ReachEntry(const TScanItem& /*item*/) {}
   // Runs once the extraction pass has read the header of the listed entry at `item`
-  // (entryInfo_ and storedName_ describe it): false refuses the entry, as a host that listed
-  // the archive earlier does when the header there is no longer the one it listed. The
-  // refusal is reported (ReportError) by the override, and the entry counts as failed. The
-  // default takes every header.
-  virtual bool HeaderAsListed(const TScanItem& /*item*/) { return true; }
+  // (entryInfo_ and storedName_ describe it); the entries before it are done with. For a host
+  // that follows the run entry by entry. False refuses the entry, as a host that listed the
+  // archive earlier does when the header there is no longer the one it listed: the override
+  // reports the refusal (ReportError), and the entry counts as failed. The default takes every
+  // header.
+  virtual bool EntryReached(const TScanItem& /*item*/) { return true; }
 
   // --- What a format reader supplies
   // Walks the header chain from the archive offset and lists the selected entries (SpecListTest

@@ -247,23 +247,23 @@ class TApiReader final : public TReader {
     return true;
   }
 
-  void ReachEntry(const TScanItem& item) override {
-    if (state_.Reach(item.offset)) Report();
-  }
-
-  // The header the pass reads now must be the one the host was shown: an archive rewritten in
-  // place since it was listed gets no entry onto the disk that nobody vetted.
-  bool HeaderAsListed(const TScanItem& item) override {
-    const TListedEntry* listed = state_.At();
+  // The reader is at the next selected entry of the walk beside it, and the header it read
+  // must be the one the walk (or the host's listing) shows: an archive rewritten in place since
+  // it was listed gets no entry onto the disk that nobody vetted.
+  bool EntryReached(const TScanItem& item) override {
+    const TListedEntry* listed = state_.Reach(item.offset) ? state_.At() : nullptr;
     const TEntryInfo& now = this->entryInfo_;
-    const bool same = listed != nullptr && listed->headerAt == item.offset &&
-                      this->storedName_ == listed->storedName &&
+    const bool same = listed != nullptr && this->storedName_ == listed->storedName &&
                       static_cast<std::uint64_t>(now.UnpackedSize) == listed->entry.size &&
                       now.Directory == (listed->entry.kind == EntryKind::directory) &&
                       now.LinkTarget.empty() == (listed->entry.kind != EntryKind::symlink) &&
                       (listed->entry.kind != EntryKind::file || now.Crc == listed->entry.crc);
-    if (!same) this->ReportError(this->storedName_, "", this->ArchiveFile(), codes::kBadHeader);
-    return same;
+    if (!same) {
+      this->ReportError(this->storedName_, "", this->ArchiveFile(), codes::kBadHeader);
+      return false;
+    }
+    Report();
+    return true;
   }
 
   std::size_t WriteBlock(TStream32& out, std::uint8_t* buffer, std::size_t count,
