@@ -1,5 +1,5 @@
-// The reading API over the format readers: identification and listing at open, runs of the
-// readers for extract, test and stream.
+// The reading API over the format readers: identification at open, the entries walked or listed
+// when asked for, runs of the readers for extract, test and stream.
 #include <quern/reader.h>
 
 #include <algorithm>
