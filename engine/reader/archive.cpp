@@ -96,11 +96,7 @@ struct Archive::Impl {
   // where the chain broke off, if it did.
   template <class TVisit>
   reader::TChainError Walk(TVisit&& visit) const {
-    TFileStream32 stream(archiveFile, fmOpenRead | fmShareDenyNone);
-    if (!stream.Valid())
-      throw Error(codes::kOpenError, std::string(MessageText(codes::kOpenError)), path);
-    TReadAheadStream32 buffered(stream);
-    reader::TChainWalk walk(type == ArchiveType::bh, buffered, chainAt);
+    reader::TFileChainWalk walk(archiveFile, type == ArchiveType::bh, chainAt, path);
     while (const reader::TListedEntry* listed = walk.Next())
       if (!visit(*listed)) return {};
     return walk.Error();

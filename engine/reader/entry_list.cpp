@@ -87,6 +87,15 @@ const TListedEntry* TChainWalk::Next() {
   return &listed_;
 }
 
+TFileChainWalk::TFileChainWalk(const std::string& archiveFile, bool bh, std::int64_t chainAt,
+                               const std::string& shownName)
+    : file_(archiveFile, fmOpenRead | fmShareDenyNone),
+      buffered_(file_),
+      walk_(bh, buffered_, chainAt) {
+  if (!file_.Valid())
+    throw quern::Error(codes::kOpenError, std::string(MessageText(codes::kOpenError)), shownName);
+}
+
 bool TChainWalk::NextBh() {
   bh::TBhHeader header;
   const std::size_t got = ReadAt(archive_, at_, header.bytes.data(), bh::kHeaderSize);

@@ -61,6 +61,22 @@ class TChainWalk {
   TChainError error_;
 };
 
+// A walk of the header chain of an archive file, over a buffered stream of its own.
+class TFileChainWalk {
+ public:
+  // Throws Error (codes::kOpenError, naming `shownName`) when the file cannot be opened.
+  TFileChainWalk(const std::string& archiveFile, bool bh, std::int64_t chainAt,
+                 const std::string& shownName);
+
+  const TListedEntry* Next() { return walk_.Next(); }
+  const TChainError& Error() const { return walk_.Error(); }
+
+ private:
+  TFileStream32 file_;
+  TReadAheadStream32 buffered_;
+  TChainWalk walk_;
+};
+
 // The API's path for an engine name: drive and leading "\" dropped as extraction drops them,
 // "\" turned into "/".
 std::string NativeEntryPath(std::string_view storedName);

@@ -54,13 +54,8 @@ class THostCall {
 class TRunEntries {
  public:
   explicit TRunEntries(const TRunRequest& request) : listed_(request.listed) {
-    if (listed_ != nullptr) return;
-    file_ = std::make_unique<TFileStream32>(request.archiveFile, fmOpenRead | fmShareDenyNone);
-    if (!file_->Valid())
-      throw Error(codes::kOpenError, std::string(MessageText(codes::kOpenError)),
-                  request.archiveFile);
-    buffered_ = std::make_unique<TReadAheadStream32>(*file_);
-    walk_ = std::make_unique<TChainWalk>(request.bh, *buffered_, request.chainAt);
+    if (listed_ == nullptr)
+      walk_.emplace(request.archiveFile, request.bh, request.chainAt, request.archiveFile);
   }
 
   // The next entry, or nullptr at the end; valid until the next call.
@@ -79,9 +74,7 @@ class TRunEntries {
  private:
   const std::vector<TListedEntry>* listed_;
   std::size_t next_ = 0;
-  std::unique_ptr<TFileStream32> file_;
-  std::unique_ptr<TReadAheadStream32> buffered_;
-  std::unique_ptr<TChainWalk> walk_;
+  std::optional<TFileChainWalk> walk_;
   bool ended_ = false;
 };
 
