@@ -358,11 +358,18 @@ Result Archive::extract(const ExtractOptions& options) {
     narrowing.indices = options.indices;
     reader::TSelection selection(narrowing);
     bool any = false;
-    impl_->Walk([&](const reader::TListedEntry& listed) {
+    const reader::TChainError chainError = impl_->Walk([&](const reader::TListedEntry& listed) {
       any = selection.Takes(listed);
       return !any;
     });
-    if (!any) return impl_->Run(reader::TOutput::Nowhere, narrowing, nullptr, nullptr);
+    if (!any) {
+      // The walk went to the end: it knows all a run would say, without two walks more.
+      if (!impl_->walked) impl_->Found(chainError);
+      Result nothing;
+      nothing.unmatched_masks = selection.Unmatched();
+      nothing.damage = impl_->damage;
+      return nothing;
+    }
   }
   std::error_code made;
   std::filesystem::create_directories(destination, made);
