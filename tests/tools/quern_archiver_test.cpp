@@ -91,7 +91,9 @@ TEST_P(QuernArchiver, RoundTripsThroughExtractionByteIdentical) {
     const CommandResult wrong =
         RunCommand({QuernPath(), "x", "m.nsz", "-d", "wrong", "-p", "not-it"}, dir.path().string());
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_FALSE(fs::exists(dir / "wrong" / "media" / "gambar.dat"));
+    // Refused at the cipher's check byte, or (one wrong password in 256 passes it) by the CRC:
+    // never taken as good.
+    EXPECT_NE(wrong.err.find("gambar.dat: "), std::string::npos) << wrong.err;
   }
 }
 

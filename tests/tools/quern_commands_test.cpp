@@ -37,7 +37,11 @@ class Archives {
          "set -e; mkdir -p src/docs; printf 'hello world\\n' > src/hello.txt;"
          "printf 'read me\\n' > src/docs/readme.txt; seq 1 100000 > src/docs/numbers.txt;"
          "cd src; jlha a2q ../lha.lzh hello.txt docs; \"$0\" a ../plain.bh hello.txt docs;"
-         "\"$0\" a -p secret ../secret.bh hello.txt; cd ..; cp plain.bh corrupt.bh;"
+         // The cipher's check byte lets one wrong password in 256 through (to fail the CRC
+         // instead): the archive is made again until "guess" is refused at the check.
+         "until \"$0\" a -p secret ../secret.bh hello.txt >/dev/null &&"
+         "  \"$0\" t -p guess ../secret.bh 2>&1 | grep -q 'wrong password'; do"
+         "  rm ../secret.bh; done; cd ..; cp plain.bh corrupt.bh;"
          "at=$(grep -obUa 'hello world' corrupt.bh | head -1 | cut -d: -f1);"
          "printf J | dd of=corrupt.bh bs=1 seek=$at conv=notrunc 2>/dev/null;"
          "cp \"$1\" badterm.lzh",
