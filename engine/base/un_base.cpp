@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "engine/base/decode_ahead.h"
 #include "engine/base/err_msgs.h"
-#include "engine/decoders/decode_ahead.h"
 #include "engine/decoders/lzh_decoder.h"
 #include "engine/decoders/parallel_decode.h"
 #include "engine/support/mask.h"
@@ -54,11 +54,11 @@ void TUnBase::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
     entryIndex_ = i;
     decoded_ = ahead_ ? ahead_->Finished(i) : nullptr;
     entryInfo_ = TEntryInfo{};
-    std::string name;
-    const THeaderRead read = ReadEntryHeader(archive, item, name);
+    const THeaderRead read = ReadEntryHeader(archive, item, entryInfo_);
     if (read == THeaderRead::End) break;
     if (read == THeaderRead::Skip) continue;
-    storedName_ = OemNameToAnsi(name, TranslateOemChar() && !entryInfo_.NameInAnsi);
+    storedName_ =
+        OemNameToAnsi(entryInfo_.StoredName, TranslateOemChar() && !entryInfo_.NameInAnsi);
     if (!EntryReached(item)) {
       ++failedCount_;
       continue;
@@ -151,12 +151,9 @@ std::int64_t TUnBase::ExtractFile(TStream32& archive) {
     TDecodedEntry* decoded = decoded_ ? decoded_ : ahead_ ? ahead_->Take(entryIndex_) : nullptr;
     // Only what the worker read from the same header: the archive may have changed between
     // the worker's read and the pass's own.
-    if (decoded &&
-        decoded->stated != TDecodedEntry::TStated{entryInfo_.Method, entryInfo_.PackedSize,
-                                                  entryInfo_.UnpackedSize, entryInfo_.Crc})
-      decoded = nullptr;
-    entryOutcome_ =
-        decoded ? HandOnDecoded(archive, *out_, *decoded) : DecodeEntryData(archive, *out_);
+    if (decoded && !SameData(decoded->entry, entryInfo_)) decoded = nullptr;
+    entryOutcome_ = decoded ? HandOnDecoded(archive, *out_, *decoded)
+                            : DecodeEntryData(archive, entryInfo_, *out_);
   } catch (const E_RAISE&) {
     // Reported when raised. The entry ends here; its file is closed and its verdict follows.
     entryOutcome_ = TDecodeOutcome::Stopped;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../decoders/ahead_decode.h"
+#include "ahead_decode.h"
 #include "custom_dclass.h"
 #include "quern/export.h"
 
@@ -61,14 +61,15 @@ class TUnBase : public TCustomDClass {
     End,    // the archive cannot be read on; end the pass
   };
   // Reads the header of the listed entry at `item.offset`, through ReadBlock from that offset
-  // on, fills entryInfo_ and gives the entry's name as stored (OEM code page). Leaves the
-  // archive where the entry's data (or its encryption header) begin. A reader whose worker
-  // keeps the headers it read may take the one of DecodedAhead() instead.
+  // on, into `entry` (given empty). Leaves the archive where the entry's data (or its
+  // encryption header) begin. When the worker decoded the entry ahead (DecodedAhead()), the
+  // entry it read serves instead, so that the entry and its bytes are of one read.
   virtual THeaderRead ReadEntryHeader(TStream32& archive, const TScanItem& item,
-                                      std::string& storedName) = 0;
-  // Decodes the current entry's data from the archive into `out`, by its method; says why it
-  // stopped. May raise (RaiseError): the entry then ends there.
-  virtual TDecodeOutcome DecodeEntryData(TStream32& archive, TStream32& out) = 0;
+                                      TEntryInfo& entry) = 0;
+  // Decodes the data of `entry`, the header last read, from the archive into `out`, by its
+  // method; says why it stopped. May raise (RaiseError): the entry then ends there.
+  virtual TDecodeOutcome DecodeEntryData(TStream32& archive, const TEntryInfo& entry,
+                                         TStream32& out) = 0;
   // For a format whose small entries a second core may decode ahead of the extraction pass: what
   // decodes one there, from a stream of its own (see TDecodeAhead). None by default.
   virtual TAheadDecode AheadDecoder() const;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/base/decode_ahead.h"
 #include "engine/base/err_msgs.h"
-#include "engine/decoders/decode_ahead.h"
 #include "engine/decoders/lzh_decoder.h"
 #include "engine/decoders/parallel_decode.h"
 #include "engine/support/crc.h"

@@ -68,54 +68,54 @@ bool TBhUnpacker::ScanChain(TStream32& archive, TUnBaseHeaderObj& list,
 }
 
 TUnBase::THeaderRead TBhUnpacker::ReadEntryHeader(TStream32& archive, const TScanItem& item,
-                                                  std::string& storedName) {
+                                                  TEntryInfo& entry) {
   archive.Seek(item.offset, soFromBeginning);
   ReadHeader(archive);
-  if (ReadStoredName(archive, storedName) == 0) return THeaderRead::Skip;
+  if (ReadStoredName(archive, entry.StoredName) == 0) return THeaderRead::Skip;
   if (header_.ExtraLength() != 0) archive.Seek(header_.ExtraLength(), soFromCurrent);
 
   if (header_.Method() == bh::kMethodDeflate) header_.SetMethod(bh::kMethodDeflate8);
-  entryInfo_.Flags = header_.Flags();
-  entryInfo_.Method = header_.Method();
+  entry.Flags = header_.Flags();
+  entry.Method = header_.Method();
   // The packed data of an encrypted entry follow its encryption header.
-  entryInfo_.PackedSize = std::max<std::int64_t>(
+  entry.PackedSize = std::max<std::int64_t>(
       std::int64_t{header_.PackedSize()} -
           (header_.Encrypted() ? std::int64_t{bh::kEncryptionHeaderSize} : 0),
       0);
-  entryInfo_.UnpackedSize = header_.UnpackedSize();
-  entryInfo_.Directory = (item.attributes & bh::kAttrDirectory) != 0;
-  entryInfo_.CrcMode = kCrc32;
-  entryInfo_.Crc = header_.Crc();
-  entryInfo_.Attributes = item.attributes;
-  entryInfo_.DosDateTime = header_.DateTime();
+  entry.UnpackedSize = header_.UnpackedSize();
+  entry.Directory = (item.attributes & bh::kAttrDirectory) != 0;
+  entry.CrcMode = kCrc32;
+  entry.Crc = header_.Crc();
+  entry.Attributes = item.attributes;
+  entry.DosDateTime = header_.DateTime();
   return THeaderRead::Entry;
 }
 
-TDecodeOutcome TBhUnpacker::DecodeEntryData(TStream32& archive, TStream32& out) {
+TDecodeOutcome TBhUnpacker::DecodeEntryData(TStream32& archive, const TEntryInfo& entry,
+                                            TStream32& out) {
   const bool oldCipher = header_.Version() < bh::kFirstNewCipherVersion;
   if (entryEncrypted_ && oldCipher) cipher_.InitKeys(Password());
-  switch (entryInfo_.Method) {
-    case bh::kMethodStored:
+  switch (entry.Method) {
+    case bh::kMethodStored: {
       // Old-version stored entries carry their data in the clear after the checked header.
-      if (oldCipher) entryInfo_.Flags = 0;
-      return CopyStored(archive, out, entryInfo_, kCrc32);
+      TEntryInfo copied = entry;
+      if (oldCipher) copied.Flags = 0;
+      return CopyStored(archive, out, copied, kCrc32);
+    }
     case bh::kMethodFused1:
-      return DecodeLzh(archive, out, entryInfo_, kLzhLh5,
-                       {.crc = kCrc32, .decipher = entryEncrypted_});
+      return DecodeLzh(archive, out, entry, kLzhLh5, {.crc = kCrc32, .decipher = entryEncrypted_});
     case bh::kMethodFused3:
-      return DecodeLzh(archive, out, entryInfo_, kLzhLh6,
-                       {.crc = kCrc32, .decipher = entryEncrypted_});
+      return DecodeLzh(archive, out, entry, kLzhLh6, {.crc = kCrc32, .decipher = entryEncrypted_});
     case bh::kMethodDeflate8:
-      return Inflate(archive, out);
+      return Inflate(archive, entry.UnpackedSize, out);
     default:
       RaiseError(outputFileName_, "", kNoVolume, codes::kUnsupportedMethod);
       return TDecodeOutcome::Unsupported;
   }
 }
 
-TDecodeOutcome TBhUnpacker::Inflate(TStream32& archive, TStream32& out) {
+TDecodeOutcome TBhUnpacker::Inflate(TStream32& archive, std::int64_t size, TStream32& out) {
   constexpr std::int64_t kBlock = 32768;
-  const std::int64_t size = entryInfo_.UnpackedSize;
   TDecompressStream inflater(archive, -15, entryEncrypted_ ? &cipher_ : nullptr);
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(size, kBlock)) + 1);
 

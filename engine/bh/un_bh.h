@@ -32,10 +32,11 @@ class TBhUnpacker : public TUnBase {
   // names too long to select. False when the file ends inside a header or its name.
   bool ScanChain(TStream32& archive, TUnBaseHeaderObj& list, std::vector<std::string>& overlong);
   THeaderRead ReadEntryHeader(TStream32& archive, const TScanItem& item,
-                              std::string& storedName) override;
-  TDecodeOutcome DecodeEntryData(TStream32& archive, TStream32& out) override;
-  // Inflates a Deflate entry (methods 2 and 8) in blocks of 32768 bytes.
-  TDecodeOutcome Inflate(TStream32& archive, TStream32& out);
+                              TEntryInfo& entry) override;
+  TDecodeOutcome DecodeEntryData(TStream32& archive, const TEntryInfo& entry,
+                                 TStream32& out) override;
+  // Inflates a Deflate entry (methods 2 and 8) of `size` bytes in blocks of 32768.
+  TDecodeOutcome Inflate(TStream32& archive, std::int64_t size, TStream32& out);
   // Reads the header at the stream's position; how many of its 37 bytes came (the others read
   // as zeros, which end the chain).
   std::size_t ReadHeader(TStream32& archive);

@@ -1,9 +1,7 @@
 #include "engine/lha/un_lha.h"
 
-#include <any>
-
+#include "engine/base/decode_ahead.h"
 #include "engine/base/err_msgs.h"
-#include "engine/decoders/decode_ahead.h"
 #include "engine/decoders/lzh_decoder.h"
 #include "engine/decoders/parallel_decode.h"
 #include "engine/lha/lh1_decoder.h"
@@ -58,48 +56,58 @@ void TLhaUnpacker::ScanPass(TStream32& archive, TUnBaseHeaderObj& list) {
   }
 }
 
-TUnBase::THeaderRead TLhaUnpacker::ReadEntryHeader(TStream32& archive, const TScanItem& item,
-                                                   std::string& storedName) {
-  // The worker read this very header, with the bytes it decoded.
-  TDecodedEntry* ahead = DecodedAhead();
-  if (auto* read = ahead ? std::any_cast<lha::TLhaHeader>(&ahead->header) : nullptr)
-    std::swap(header_, *read);
-  else if (ReadHeader(archive, item.offset) != lha::TLhaHeaderRead::Entry)
-    return THeaderRead::End;
-  storedName = header_.name;
-  entryInfo_.Flags = 0;
-  entryInfo_.Method = static_cast<unsigned char>(header_.base.MethodLetter());
-  entryInfo_.PackedSize = header_.dataSize;
-  entryInfo_.UnpackedSize = static_cast<std::int64_t>(header_.unpackedSize);
-  entryInfo_.NameInAnsi = lha::NameInUtf8(header_);
+namespace {
+
+// The entry a header describes, as the extraction pass acts on it; `translateOem` as the
+// component's TranslateOemChar.
+TEntryInfo EntryOf(const lha::TLhaHeader& header, bool translateOem) {
+  TEntryInfo entry;
+  entry.StoredName = header.name;
+  entry.Method = static_cast<unsigned char>(header.base.MethodLetter());
+  entry.PackedSize = header.dataSize;
+  entry.UnpackedSize = static_cast<std::int64_t>(header.unpackedSize);
+  entry.NameInAnsi = lha::NameInUtf8(header);
   // A name without a file part and no data is a directory, whatever the method says: some
   // archivers store directories as empty stored entries.
-  const lha::TLhaMethod method = header_.base.Method();
   // Only a name stored with a separator last can end in one translated: no character of an OEM
   // code page becomes "\\" but that byte, which may still be the second half of one.
-  const char last = header_.name.empty() ? '\0' : header_.name.back();
-  entryInfo_.Directory = lha::IsDirectoryEntry(header_) ||
-                         (entryInfo_.UnpackedSize == 0 && (last == '\\' || last == '/') &&
-                          OemNameToAnsi(header_.name, TranslateOemChar()).ends_with('\\'));
-  if (const auto link = lha::LinkOf(header_)) {
-    storedName = link->name;
-    entryInfo_.LinkTarget = link->target;
-    entryInfo_.Directory = false;
+  const char last = header.name.empty() ? '\0' : header.name.back();
+  entry.Directory =
+      lha::IsDirectoryEntry(header) || (entry.UnpackedSize == 0 && (last == '\\' || last == '/') &&
+                                        OemNameToAnsi(header.name, translateOem).ends_with('\\'));
+  if (const auto link = lha::LinkOf(header)) {
+    entry.StoredName = link->name;
+    entry.LinkTarget = link->target;
+    entry.Directory = false;
   }
   // Permission bits of regular files; a directory keeps what it was made with, so that the
   // entries after it can still be written into it.
   constexpr std::uint16_t kUnixFileType = 0xF000, kUnixRegularFile = 0x8000;
-  if (header_.unixMode && !entryInfo_.Directory &&
-      ((*header_.unixMode & kUnixFileType) == kUnixRegularFile ||
-       (*header_.unixMode & kUnixFileType) == 0))
-    entryInfo_.UnixMode = *header_.unixMode & 0777;
-  entryInfo_.Decodable = method != lha::TLhaMethod::Unsupported;
-  entryInfo_.CrcMode = kCrc16;
+  if (header.unixMode && !entry.Directory &&
+      ((*header.unixMode & kUnixFileType) == kUnixRegularFile ||
+       (*header.unixMode & kUnixFileType) == 0))
+    entry.UnixMode = *header.unixMode & 0777;
+  entry.Decodable = header.base.Method() != lha::TLhaMethod::Unsupported;
+  entry.CrcMode = kCrc16;
   // A directory's data (OS/2 keeps extended attributes there) are not extracted: nothing to check.
-  entryInfo_.Crc = entryInfo_.Directory ? 0 : header_.crc;
-  entryInfo_.Attributes = header_.base.Attributes();
-  entryInfo_.DosDateTime = header_.dosDate;
-  entryInfo_.UnixTime = lha::UnixStampOf(header_);
+  entry.Crc = entry.Directory ? 0 : header.crc;
+  entry.Attributes = header.base.Attributes();
+  entry.DosDateTime = header.dosDate;
+  entry.UnixTime = lha::UnixStampOf(header);
+  return entry;
+}
+
+}  // namespace
+
+TUnBase::THeaderRead TLhaUnpacker::ReadEntryHeader(TStream32& archive, const TScanItem& item,
+                                                   TEntryInfo& entry) {
+  // The worker read this very header, with the bytes it decoded.
+  if (const TDecodedEntry* ahead = DecodedAhead()) {
+    entry = ahead->entry;
+    return THeaderRead::Entry;
+  }
+  if (ReadHeader(archive, item.offset) != lha::TLhaHeaderRead::Entry) return THeaderRead::End;
+  entry = EntryOf(header_, TranslateOemChar());
   return THeaderRead::Entry;
 }
 
@@ -131,7 +139,8 @@ std::function<TDecodeOutcome(TDecoderIo&)> FreshDecoder(std::int64_t unpackedSiz
 
 }  // namespace
 
-TDecodeOutcome TLhaUnpacker::DecodeEntryData(TStream32& archive, TStream32& output) {
+TDecodeOutcome TLhaUnpacker::DecodeEntryData(TStream32& archive, const TEntryInfo& entry,
+                                             TStream32& output) {
   // A Mac file comes out as its data fork, without the MacBinary wrapping MacLHA gives it.
   std::optional<lha::TMacBinaryData> macFile;
   if (header_.os == 'm') macFile.emplace(output, header_.unpackedSize);
@@ -139,12 +148,12 @@ TDecodeOutcome TLhaUnpacker::DecodeEntryData(TStream32& archive, TStream32& outp
   archive.Seek(header_.dataAt, soFromBeginning);
   const lha::TLhaMethod method = header_.base.Method();
   if (const std::optional<LzhParameters> row = LzhRowOf(method))
-    return DecodeLzh(archive, out, entryInfo_, *row, {.crc = kCrc16});
-  const std::int64_t size = entryInfo_.UnpackedSize;
+    return DecodeLzh(archive, out, entry, *row, {.crc = kCrc16});
+  const std::int64_t size = entry.UnpackedSize;
   std::function<TDecodeOutcome(TDecoderIo&)> decode;
   switch (method) {
     case lha::TLhaMethod::Stored:
-      return CopyStored(archive, out, entryInfo_, kCrc16);
+      return CopyStored(archive, out, entry, kCrc16);
     case lha::TLhaMethod::Lh1:
       decode = FreshDecoder<TLh1Decoder>(size);
       break;
@@ -170,20 +179,22 @@ TDecodeOutcome TLhaUnpacker::DecodeEntryData(TStream32& archive, TStream32& outp
       break;
   }
   if (decode)
-    return DecodeEntry(archive, out, entryInfo_, {.crc = kCrc16}, outputFileName_, kNoVolume,
-                       decode);
+    return DecodeEntry(archive, out, entry, {.crc = kCrc16}, outputFileName_, kNoVolume, decode);
   RaiseError(outputFileName_, "", kNoVolume, codes::kUnsupportedMethod);
   return TDecodeOutcome::Unsupported;
 }
 
 TAheadDecode TLhaUnpacker::AheadDecoder() const {
-  // The worker's own decoder, kept from entry to entry as the pass keeps its own.
-  auto lzh = std::make_shared<std::unique_ptr<TLzhDecoder>>();
-  return [lzh](TStream32& archive, std::int64_t headerAt,
-               TDecodedEntry& entry) -> std::optional<TDecodeOutcome> {
-    // Read into the entry, for the pass to take; an entry's header storage serves again.
-    auto* kept = std::any_cast<lha::TLhaHeader>(&entry.header);
-    lha::TLhaHeader& header = kept ? *kept : entry.header.emplace<lha::TLhaHeader>();
+  // The worker's own decoder and header, kept from entry to entry as the pass keeps its own.
+  struct TWorkerState {
+    std::unique_ptr<TLzhDecoder> lzh;
+    lha::TLhaHeader header;
+  };
+  auto state = std::make_shared<TWorkerState>();
+  return [state, translateOem = TranslateOemChar()](
+             TStream32& archive, std::int64_t headerAt,
+             TDecodedEntry& entry) -> std::optional<TDecodeOutcome> {
+    lha::TLhaHeader& header = state->header;
     const auto read = [&](std::uint8_t* buffer, std::size_t count) {
       return archive.Read(buffer, count);
     };
@@ -194,9 +205,8 @@ TAheadDecode TLhaUnpacker::AheadDecoder() const {
     // Large entries decode on a second core by themselves; Mac files are unwrapped on the way.
     if (!row || size <= 0 || ParallelDecodeWorth(size) || header.os == 'm' || lha::LinkOf(header))
       return std::nullopt;
-    TLzhDecoder& decoder = TLzhDecoder::For(*lzh, *row);
-    entry.stated = {static_cast<unsigned char>(header.base.MethodLetter()), header.dataSize, size,
-                    header.crc};
+    TLzhDecoder& decoder = TLzhDecoder::For(state->lzh, *row);
+    entry.entry = EntryOf(header, translateOem);
     archive.Seek(header.dataAt, soFromBeginning);
     entry.bytes.reserve(static_cast<std::size_t>(size));
     TAheadIo io(archive, header.dataSize, entry);

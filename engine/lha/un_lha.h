@@ -23,12 +23,14 @@ class TLhaUnpacker : public TUnBase {
   using TCustomDClass::OnActivate;
 
  protected:
+  TAheadDecode AheadDecoder() const override;
+
  private:
   void ScanPass(TStream32& archive, TUnBaseHeaderObj& list) override;
   THeaderRead ReadEntryHeader(TStream32& archive, const TScanItem& item,
-                              std::string& storedName) override;
-  TDecodeOutcome DecodeEntryData(TStream32& archive, TStream32& out) override;
-  TAheadDecode AheadDecoder() const override;
+                              TEntryInfo& entry) override;
+  TDecodeOutcome DecodeEntryData(TStream32& archive, const TEntryInfo& entry,
+                                 TStream32& out) override;
 
   // Reads the header at `at` into header_. Anything but Entry or Skip ends the pass (a bad
   // header has been reported then, the end of the chain, an unknown level or a cut header is

@@ -1,10 +1,11 @@
-#include "engine/decoders/decode_ahead.h"
+#include "engine/base/decode_ahead.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -295,24 +296,57 @@ TEST_F(DecodeAheadRun, ACancelStopsAtTheSameEntry) {
   EXPECT_EQ(Lines(ahead), Lines(alone));
 }
 
-// A worker whose entries say they are something else: each is the bytes "stale" of a header
-// that states other sizes, as when the archive changed between the worker's read and the pass's.
-// It says when it has made ten.
+// A worker whose entries say they are something else: each is the bytes "stale" under sizes
+// other than its header's, as when the archive changed between the worker's read and the
+// pass's. It finishes an entry only once the pass has begun that entry, from the header it read
+// itself, so that the pass has the bytes to refuse.
 class TStaleAhead : public TLhaUnpacker {
-  std::shared_ptr<std::promise<void>> ten_ = std::make_shared<std::promise<void>>();
+  struct TShared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::string> begun;  // output names of the entries the pass has begun
+    int made = 0;                    // stale entries the worker finished
+  };
+  std::shared_ptr<TShared> shared_ = std::make_shared<TShared>();
+
+  static std::string Backslashed(std::string name) {
+    std::ranges::replace(name, '/', '\\');
+    return name;
+  }
 
  public:
-  std::shared_future<void> tenMade = ten_->get_future().share();
+  void Begun(const std::string& outputName) {
+    {
+      const std::lock_guard lock(shared_->mutex);
+      shared_->begun.push_back(Backslashed(outputName));
+    }
+    shared_->wake.notify_all();
+  }
+  int Made() const {
+    const std::lock_guard lock(shared_->mutex);
+    return shared_->made;
+  }
 
  private:
   TAheadDecode AheadDecoder() const override {
-    return [ten = ten_, made = 0](TStream32&, std::int64_t,
-                                  TDecodedEntry& entry) mutable -> std::optional<TDecodeOutcome> {
+    return [shared = shared_, real = TLhaUnpacker::AheadDecoder()](
+               TStream32& archive, std::int64_t headerAt,
+               TDecodedEntry& entry) -> std::optional<TDecodeOutcome> {
+      if (!real(archive, headerAt, entry)) return std::nullopt;
+      const std::string name = "\\" + Backslashed(entry.entry.StoredName);
+      std::unique_lock lock(shared->mutex);
+      const bool begun = shared->wake.wait_for(lock, std::chrono::seconds(10), [&] {
+        return std::ranges::any_of(shared->begun,
+                                   [&](const std::string& out) { return out.ends_with(name); });
+      });
+      if (!begun) return std::nullopt;
       const std::string stale = "stale";
       entry.bytes.assign(stale.begin(), stale.end());
       entry.blocks = {entry.bytes.size()};
-      entry.stated = {'5', 3, 5, 0};
-      if (++made == 10) ten->set_value();
+      entry.crc16.reset();
+      entry.entry.PackedSize = 3;
+      entry.entry.UnpackedSize = 5;
+      ++shared->made;
       return TDecodeOutcome::Complete;
     };
   }
@@ -322,12 +356,12 @@ TEST_F(DecodeAheadRun, TheRunTakesNothingTheWorkerReadFromAnotherHeader) {
   LhaExtraction alone(archive_);
   const int count = Extract(alone, false);
   BasicExtraction<TStaleAhead> stale(archive_, "a.lzh");
-  // The pass waits at its first entry until the worker has made ten: they are there to take.
-  stale.engine.OnBegin = [&](TComponent*, const std::string&, int, bool&) {
-    stale.engine.tenMade.wait_for(std::chrono::seconds(10));
+  stale.engine.OnBegin = [&](TComponent*, const std::string& name, int, bool&) {
+    stale.engine.Begun(name);
   };
   EXPECT_EQ(stale.engine.Extract(), count);
   EXPECT_EQ(stale.engine.FailedCount(), 0);
+  EXPECT_GT(stale.engine.Made(), 0);
   for (const auto& [name, bytes] : files_)
     EXPECT_EQ(ReadFileBytes(stale.Out(name)), bytes) << name;
 }

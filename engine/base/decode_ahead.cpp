@@ -1,4 +1,4 @@
-#include "engine/decoders/decode_ahead.h"
+#include "engine/base/decode_ahead.h"
 
 #include <algorithm>
 #include <chrono>

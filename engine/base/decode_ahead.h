@@ -8,7 +8,6 @@
 // for long.
 #pragma once
 
-#include <any>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "../decoders/decoder_io.h"
 #include "ahead_decode.h"
-#include "decoder_io.h"
+#include "entry_info.h"
 #include "platform/threads.h"
 
 namespace quern {
@@ -36,19 +36,17 @@ struct TDecodedEntry {
   std::vector<std::size_t> blocks;
   TDecodeOutcome outcome = TDecodeOutcome::Complete;
   std::optional<std::uint16_t> crc16;
-  // What the header the worker read says of the entry, in the terms of the pass's entry
-  // information: the pass takes the bytes only for the entry it read the same header of.
-  struct TStated {
-    std::uint32_t method = 0;
-    std::int64_t packedSize = 0;
-    std::int64_t unpackedSize = 0;
-    std::uint32_t crc = 0;
-    bool operator==(const TStated&) const = default;
-  } stated;
-  // The header itself, in the reader's own type, when the reader keeps it: the pass then takes
-  // it in place of reading the header again, and the bytes and the header are of one read.
-  std::any header;
+  // The entry as the worker read its header. The pass takes it in place of reading the header
+  // again, so that the bytes and the entry are of one read; or, having read the header itself,
+  // takes the bytes only where both reads agree on the data (SameData).
+  TEntryInfo entry;
 };
+
+// Whether two reads of an entry's header describe the same data: method, sizes and CRC.
+inline bool SameData(const TEntryInfo& a, const TEntryInfo& b) {
+  return a.Method == b.Method && a.PackedSize == b.PackedSize && a.UnpackedSize == b.UnpackedSize &&
+         a.Crc == b.Crc;
+}
 
 // A decoder's I/O on the worker: at most `packedSize` bytes from the archive's position in, the
 // decoded blocks into `entry`.

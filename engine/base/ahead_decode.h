@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "decoder_io.h"
+#include "../decoders/decoder_io.h"
 
 namespace quern {
 
