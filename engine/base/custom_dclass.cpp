@@ -4,6 +4,7 @@
 #include <cctype>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "engine/base/err_msgs.h"
 #include "engine/support/crc.h"
@@ -229,6 +230,7 @@ bool TCustomDClass::AcceptOutputName() {
 
 bool TCustomDClass::BeginEntry(bool isDirectory) {
   replaceReadOnly_ = false;
+  outputError_.clear();
   entryCounted_ = false;
   if (isDirectory) return true;
   const TTimerPause pause(timer_);
@@ -305,15 +307,25 @@ bool TCustomDClass::ResolveExistingTarget() {
   return true;
 }
 
-bool TCustomDClass::CreateOutputFile(std::unique_ptr<TFileStream32>& out,
-                                     const std::string& fileName) {
+bool TCustomDClass::CreateOutputFile(std::unique_ptr<TStream32>& out, const std::string& fileName) {
+  outputFile_ = nullptr;
   if (PasswordGaveOut()) return true;
+  if (entryStreams_) {
+    out = entryStreams_();
+    return true;
+  }
   if (fileName.empty()) return false;
-  out = std::make_unique<TFileStream32>(platform::CreateFileBelow(
+  auto file = std::make_unique<TFileStream32>(platform::CreateFileBelow(
       OutputRootOf(fileName), fileName,
       replaceReadOnly_ ? platform::ReadOnlyTarget::Replace : platform::ReadOnlyTarget::Refuse,
       &lastOutputDir_));
-  return out->Valid();
+  if (!file->Valid()) {
+    outputError_ = platform::LastErrorText();
+    return false;
+  }
+  outputFile_ = file.get();
+  out = std::move(file);
+  return true;
 }
 
 bool TCustomDClass::CreateOutputDirectory(const std::string& path) {
@@ -364,25 +376,22 @@ bool TCustomDClass::LinkStaysInside(std::string_view target) const {
   return true;
 }
 
-void TCustomDClass::CloseOutputFile(std::unique_ptr<TFileStream32>& out,
-                                    const std::string& fileName, std::uint32_t attributes,
-                                    std::uint32_t dosDateTime) {
+void TCustomDClass::CloseOutputFile(std::unique_ptr<TStream32>& out, const std::string& fileName,
+                                    std::uint32_t attributes, std::uint32_t dosDateTime) {
   bool closed = true;
-  if (out) {
+  if (TFileStream32* file = std::exchange(outputFile_, nullptr)) {
     // Through the handle: the name may lead elsewhere by now.
-    if (out->Valid()) {
-      if (DateAttribute() == daFileDate && entryInfo_.UnixTime)
-        platform::SetLastWriteTime(out->Handle(), *entryInfo_.UnixTime);
-      else
-        platform::SetLastWriteTimeFromDos(out->Handle(), ResolveFileDate(dosDateTime));
-      if (RestoreFileAttr() && entryInfo_.UnixMode)
-        platform::SetHandleMode(out->Handle(), *entryInfo_.UnixMode & ~modeMask_);
-      else if (RestoreFileAttr() && attributes != platform::kAttrArchive)
-        platform::SetHandleAttributes(out->Handle(), attributes);
-    }
-    closed = out->Close();
-    out.reset();
+    if (DateAttribute() == daFileDate && entryInfo_.UnixTime)
+      platform::SetLastWriteTime(file->Handle(), *entryInfo_.UnixTime);
+    else
+      platform::SetLastWriteTimeFromDos(file->Handle(), ResolveFileDate(dosDateTime));
+    if (RestoreFileAttr() && entryInfo_.UnixMode)
+      platform::SetHandleMode(file->Handle(), *entryInfo_.UnixMode & ~modeMask_);
+    else if (RestoreFileAttr() && attributes != platform::kAttrArchive)
+      platform::SetHandleAttributes(file->Handle(), attributes);
+    closed = file->Close();
   }
+  out.reset();
   if (!closed) ReportError(fileName, "", ArchiveFile(), codes::kCloseError);
 }
 

@@ -31,6 +31,8 @@ class TCustomDClass : public TZipCommon {
   // as it was thrown; null when none did. A host that runs the component on behalf of callers
   // of its own can hand an exception its handlers threw back to them unchanged.
   std::exception_ptr EscapedFailure() const { return escaped_; }
+  // The system's words for the current entry's output file, when it refused to make it.
+  const std::string& OutputError() const { return outputError_; }
 
  protected:
   // The format's scan and extraction passes over the opened archive (nullptr for archive types
@@ -59,11 +61,16 @@ class TCustomDClass : public TZipCommon {
   // 25355 anything else, such as an exception from a host handler) and ends the step. False
   // when the step did not finish.
   bool RunStep(const std::function<void()>& step);
-  // Creates the output file and its directory; false when the system refuses it. The path is
-  // walked from the extract directory, and an existing file is replaced, never written through.
-  // Virtual (as is CloseOutputFile) so that a host that only checks entries, or takes their
-  // bytes itself, can give the decoders a stream of its own and leave the disk alone.
-  virtual bool CreateOutputFile(std::unique_ptr<TFileStream32>& out, const std::string& fileName);
+  // Where the entries' bytes go in place of files under the extract directory: a stream made
+  // for each entry, for a host that only checks entries or takes their bytes itself. Nothing
+  // is then made, dated or closed on disk for them.
+  using TEntryStreams = std::function<std::unique_ptr<TStream32>()>;
+  void SetEntryStreams(TEntryStreams make) { entryStreams_ = std::move(make); }
+  // Creates the current entry's output: its file and directory (false when the system refuses
+  // it, and OutputError() says why), or the host's stream. The path is walked from the extract
+  // directory, and an existing file is replaced, never written through. An entry no password
+  // opened gets none.
+  bool CreateOutputFile(std::unique_ptr<TStream32>& out, const std::string& fileName);
   // Creates a directory entry's directory (and its parents) the same way; false when refused.
   bool CreateOutputDirectory(const std::string& path);
   // Makes the symbolic link `path` to `target` the same way: an existing file or link there is
@@ -74,9 +81,10 @@ class TCustomDClass : public TZipCommon {
   // ".." components all come first and climb no higher than the link's own directory. (Every
   // link made is such a link, so a name through links made before cannot climb either.)
   bool LinkStaysInside(std::string_view target) const;
-  // Gives the stored attributes and date to the output file, then closes it.
-  virtual void CloseOutputFile(std::unique_ptr<TFileStream32>& out, const std::string& fileName,
-                               std::uint32_t attributes, std::uint32_t dosDateTime);
+  // Gives the stored attributes and date to the output file, then closes it; a host's stream is
+  // let go.
+  void CloseOutputFile(std::unique_ptr<TStream32>& out, const std::string& fileName,
+                       std::uint32_t attributes, std::uint32_t dosDateTime);
   // The DOS date an output file gets, by DateAttribute.
   std::uint32_t ResolveFileDate(std::uint32_t dosDateTime) const;
 
@@ -123,7 +131,10 @@ class TCustomDClass : public TZipCommon {
   // Where the run made its last file, so that the next one in the same directory is made and
   // checked for links without walking again from the extract directory.
   platform::OutputDirectory lastOutputDir_;
-  std::uint32_t modeMask_ = 0;  // permission bits this run takes from stored Unix modes
+  std::uint32_t modeMask_ = 0;           // permission bits this run takes from stored Unix modes
+  TEntryStreams entryStreams_;           // set: entries go to these streams, not to files
+  TFileStream32* outputFile_ = nullptr;  // the output, when it is a file this run made
+  std::string outputError_;              // why the last output file could not be made
 };
 
 }  // namespace quern

@@ -95,11 +95,11 @@ class TUnBase : public TCustomDClass {
   // directory (refused with 25245, as a name that climbs out is). True: not failed.
   bool ExtractLink();
 
-  std::unique_ptr<TFileStream32> out_;  // the current entry's output file
-  TDecodeAhead* ahead_ = nullptr;       // the pass's worker decoding entries ahead, if any
-  TDecodedEntry* decoded_ = nullptr;    // the current entry, when it had decoded it already
-  std::size_t entryIndex_ = 0;          // the current entry's place in the pass's list
-  std::size_t smallListed_ = 0;         // entries the scan listed that are small, not empty
+  std::unique_ptr<TStream32> out_;    // the current entry's output: its file, or the host's stream
+  TDecodeAhead* ahead_ = nullptr;     // the pass's worker decoding entries ahead, if any
+  TDecodedEntry* decoded_ = nullptr;  // the current entry, when it had decoded it already
+  std::size_t entryIndex_ = 0;        // the current entry's place in the pass's list
+  std::size_t smallListed_ = 0;       // entries the scan listed that are small, not empty
   int failedCount_ = 0;
   TStrings fileSpec_;
   TStrings excludeSpec_;

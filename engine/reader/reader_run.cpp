@@ -185,11 +185,11 @@ class TRunState {
   Result result_;
 };
 
-// Hands what a decoder writes to the host's sink, or drops it, and keeps the position the
-// readers check their output's length by.
-class TSinkStream final : public TFileStream32 {
+// An entry's output when nothing is written to disk: hands what a decoder writes to the host's
+// sink, or drops it, and keeps the position the readers check their output's length by.
+class TSinkStream final : public TStream32 {
  public:
-  explicit TSinkStream(TRunState& state) : TFileStream32(platform::kInvalidHandle), state_(state) {}
+  explicit TSinkStream(TRunState& state) : state_(state) {}
 
   void SetSize(std::int64_t newSize) override { size_ = newSize; }
   std::size_t Read(void*, std::size_t) override { return 0; }
@@ -219,11 +219,14 @@ class TSinkStream final : public TFileStream32 {
 
 // The format reader with the API's hooks: the entries picked by position, the entry at hand
 // told by the extraction pass as it reaches it, the output counted, and (when nothing is to be
-// written) a sink stream in place of the output file.
+// written) a sink stream for each entry in place of its file.
 template <class TReader>
 class TApiReader final : public TReader {
  public:
-  explicit TApiReader(TRunState& state) : state_(state) {}
+  explicit TApiReader(TRunState& state) : state_(state) {
+    if (state.request.output != TOutput::Files)
+      this->SetEntryStreams([&state] { return std::make_unique<TSinkStream>(state); });
+  }
 
   void Stop() { this->SetCancel(true); }
 
@@ -270,29 +273,6 @@ class TApiReader final : public TReader {
     return written;
   }
 
-  bool CreateOutputFile(std::unique_ptr<TFileStream32>& out, const std::string& fileName) override {
-    if (state_.request.output == TOutput::Files) {
-      // The engine's code says only that the file could not be made; the system says why.
-      const bool made = TReader::CreateOutputFile(out, fileName);
-      if (TEntryRun* run = state_.Current(); !made && run != nullptr)
-        run->systemError = platform::LastErrorText();
-      return made;
-    }
-    // As the base: an entry whose password failed gets no output; the reader skips it.
-    if (this->PasswordGaveOut()) return true;
-    out = std::make_unique<TSinkStream>(state_);
-    return true;
-  }
-
-  void CloseOutputFile(std::unique_ptr<TFileStream32>& out, const std::string& fileName,
-                       std::uint32_t attributes, std::uint32_t dosDateTime) override {
-    if (state_.request.output == TOutput::Files) {
-      TReader::CloseOutputFile(out, fileName, attributes, dosDateTime);
-      return;
-    }
-    out.reset();
-  }
-
  private:
   // Tells the host where the run stands; its false stops the run.
   void Report() {
@@ -334,12 +314,14 @@ void Configure(TUnBase& reader, TRunState& state) {
   }
   reader.SetOverwriteMode(omOverwrite);
 
-  reader.OnError = [&state](TComponent*, const std::string&, const std::string&, const std::string&,
-                            int code) {
+  reader.OnError = [&state, &reader](TComponent*, const std::string&, const std::string&,
+                                     const std::string&, int code) {
     if (code == codes::kUserCanceled) state.canceled = true;
     if (code == codes::kOutOfMemory) state.outOfMemory = true;
     if (TEntryRun* run = state.Current(); run != nullptr && state.extracting) {
       if (run->code == 0) run->code = code;
+      // The engine's code says only that the file could not be made; the system says why.
+      if (code == codes::kOpenError) run->systemError = reader.OutputError();
     } else if (!state.extracting && (code == codes::kOpenError || code == codes::kFileNotFound)) {
       state.openFailure = code;
     }
