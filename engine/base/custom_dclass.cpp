@@ -149,6 +149,7 @@ void TCustomDClass::KeepEscaped(std::exception_ptr failure) {
 void TCustomDClass::ExtractArchive(TStream32*) {}
 
 bool TCustomDClass::CheckCrc(std::uint8_t crcMode, std::uint32_t storedCrc, bool complete) {
+  if (entryResult_) entryResult_->checked = true;
   bool pass = false;
   if (!Cancel() && complete) {
     const std::uint32_t c = crcMode == kCrc16 ? crc16_ : crc32_;
@@ -230,7 +231,6 @@ bool TCustomDClass::AcceptOutputName() {
 
 bool TCustomDClass::BeginEntry(bool isDirectory) {
   replaceReadOnly_ = false;
-  outputError_.clear();
   entryCounted_ = false;
   if (isDirectory) return true;
   const TTimerPause pause(timer_);
@@ -241,6 +241,7 @@ bool TCustomDClass::BeginEntry(bool isDirectory) {
                           : OverwriteMode() == omOverwrite;
   entryCounted_ = accepted;
   if (accepted) ++fileCount_;
+  if (entryResult_) entryResult_->kept = !accepted && !Cancel() && OverwriteMode() == omSkip;
   return accepted;
 }
 
@@ -320,7 +321,7 @@ bool TCustomDClass::CreateOutputFile(std::unique_ptr<TStream32>& out, const std:
       replaceReadOnly_ ? platform::ReadOnlyTarget::Replace : platform::ReadOnlyTarget::Refuse,
       &lastOutputDir_));
   if (!file->Valid()) {
-    outputError_ = platform::LastErrorText();
+    if (entryResult_) entryResult_->systemError = platform::LastErrorText();
     return false;
   }
   outputFile_ = file.get();

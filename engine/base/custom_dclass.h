@@ -31,8 +31,6 @@ class TCustomDClass : public TZipCommon {
   // as it was thrown; null when none did. A host that runs the component on behalf of callers
   // of its own can hand an exception its handlers threw back to them unchanged.
   std::exception_ptr EscapedFailure() const { return escaped_; }
-  // The system's words for the current entry's output file, when it refused to make it.
-  const std::string& OutputError() const { return outputError_; }
 
  protected:
   // The format's scan and extraction passes over the opened archive (nullptr for archive types
@@ -67,9 +65,9 @@ class TCustomDClass : public TZipCommon {
   using TEntryStreams = std::function<std::unique_ptr<TStream32>()>;
   void SetEntryStreams(TEntryStreams make) { entryStreams_ = std::move(make); }
   // Creates the current entry's output: its file and directory (false when the system refuses
-  // it, and OutputError() says why), or the host's stream. The path is walked from the extract
-  // directory, and an existing file is replaced, never written through. An entry no password
-  // opened gets none.
+  // it, and the entry's account keeps the system's words), or the host's stream. The path is walked
+  // from the extract directory, and an existing file is replaced, never written through. An entry
+  // no password opened gets none.
   bool CreateOutputFile(std::unique_ptr<TStream32>& out, const std::string& fileName);
   // Creates a directory entry's directory (and its parents) the same way; false when refused.
   bool CreateOutputDirectory(const std::string& path);
@@ -134,7 +132,6 @@ class TCustomDClass : public TZipCommon {
   std::uint32_t modeMask_ = 0;           // permission bits this run takes from stored Unix modes
   TEntryStreams entryStreams_;           // set: entries go to these streams, not to files
   TFileStream32* outputFile_ = nullptr;  // the output, when it is a file this run made
-  std::string outputError_;              // why the last output file could not be made
 };
 
 }  // namespace quern

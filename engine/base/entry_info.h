@@ -34,4 +34,23 @@ struct TEntryInfo {
 };
 inline constexpr std::uint16_t kEntryEncrypted = 0x0001;
 
+// How the extraction pass ended an entry it reached: its one account, which the run's failed
+// count and a host's outcome for the entry are made from.
+struct TEntryResult {
+  enum class TEnd : std::uint8_t {
+    Open,      // not ended: the run stopped inside it (a failure escaped the entry's steps)
+    Passed,    // made, or checked, whole, and its CRC matched
+    Failed,    // did not come out whole
+    Refused,   // its name or link target leads outside the extract directory (25245)
+    Declined,  // not begun: the host declined it, kept the file there, or the run was cancelled
+  };
+  TEnd end = TEnd::Open;
+  int code = 0;                  // the first code reported while the entry was at hand; 0: none
+  std::int64_t written = 0;      // bytes its output took
+  bool checked = false;          // its CRC verdict came (OnEnd), whatever it was
+  bool kept = false;             // declined because the file already there was kept
+  bool passwordGaveOut = false;  // encrypted, and no password opened an earlier entry: not tried
+  std::string systemError;       // the system's words when its output file could not be made
+};
+
 }  // namespace quern

@@ -14,6 +14,7 @@ namespace quern {
 void TUnBase::ExtractArchive(TStream32* archive) {
   if (archive == nullptr) return;
   failedCount_ = 0;
+  entryResult_.reset();
   TUnBaseHeaderObj list;
   smallListed_ = 0;
   if (!ListKnownEntries(list)) ScanPass(*archive, list);
@@ -59,33 +60,43 @@ void TUnBase::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
     if (read == THeaderRead::Skip) continue;
     storedName_ =
         OemNameToAnsi(entryInfo_.StoredName, TranslateOemChar() && !entryInfo_.NameInAnsi);
-    if (!EntryReached(item)) {
-      ++failedCount_;
-      continue;
+    entryResult_.emplace();
+    if (EntryReached(item)) {
+      BuildOutputName(storedName_);
+      EnterEntryProgress(entryInfo_.UnpackedSize);
+      entryResult_->end = ExtractEntry(archive);
+    } else {
+      entryResult_->end = TEntryResult::TEnd::Failed;
     }
-    BuildOutputName(storedName_);
-    EnterEntryProgress(entryInfo_.UnpackedSize);
-    if (!ExtractEntry(archive)) ++failedCount_;
+    EndEntry();
   }
 }
 
-bool TUnBase::ExtractEntry(TStream32& archive) {
+void TUnBase::EndEntry() {
+  TEntryResult result = std::move(*entryResult_);
+  entryResult_.reset();
+  if (result.end == TEntryResult::TEnd::Failed) ++failedCount_;
+  EntryEnded(result);
+}
+
+TEntryResult::TEnd TUnBase::ExtractEntry(TStream32& archive) {
+  using TEnd = TEntryResult::TEnd;
   const bool directory = entryInfo_.Directory;
   if (!AcceptOutputName()) {
     SkipEntry(entryInfo_);
-    return true;  // refused (and reported), not failed
+    return TEnd::Refused;  // and reported
   }
   // An entry of a method not decoded here fails with its reason, and no file is made for it.
   if (!directory && !entryInfo_.Decodable) {
     ReportError(outputFileName_, "", kNoVolume, codes::kUnsupportedMethod);
     SkipEntry(entryInfo_);
     SettleEntryProgress();
-    return CheckCrc(entryInfo_.CrcMode, entryInfo_.Crc, false);
+    return Verdict(false);
   }
   if (!entryInfo_.LinkTarget.empty()) return ExtractLink();
   if (!BeginEntry(directory)) {
     SkipEntry(entryInfo_);
-    return true;  // declined (and reported), not failed
+    return TEnd::Declined;  // and reported, where it was for a fault
   }
   crc16_ = 0;
   crc32_ = 0xFFFFFFFF;
@@ -105,20 +116,25 @@ bool TUnBase::ExtractEntry(TStream32& archive) {
     complete = ExtractFile(archive) == entryInfo_.UnpackedSize;
   }
   SettleEntryProgress();
-  return CheckCrc(entryInfo_.CrcMode, entryInfo_.Crc, complete);
+  return Verdict(complete);
 }
 
-bool TUnBase::ExtractLink() {
+TEntryResult::TEnd TUnBase::Verdict(bool complete) {
+  return CheckCrc(entryInfo_.CrcMode, entryInfo_.Crc, complete) ? TEntryResult::TEnd::Passed
+                                                                : TEntryResult::TEnd::Failed;
+}
+
+TEntryResult::TEnd TUnBase::ExtractLink() {
   // A link may lead nowhere outside the extract directory, as no name may, unless the host
   // asked for links as stored.
   if (!AllowUnsafeLinks() && !LinkStaysInside(entryInfo_.LinkTarget)) {
     ReportError(storedName_, "", ArchiveFile(), codes::kInvalidFileName);
     SkipEntry(entryInfo_);
-    return true;  // refused (and reported), not failed
+    return TEntryResult::TEnd::Refused;  // and reported
   }
   if (!BeginEntry(false)) {
     SkipEntry(entryInfo_);
-    return true;
+    return TEntryResult::TEnd::Declined;
   }
   crc16_ = 0;
   crc32_ = 0xFFFFFFFF;
@@ -128,7 +144,7 @@ bool TUnBase::ExtractLink() {
     WithdrawEntryCount();
   }
   SettleEntryProgress();
-  return CheckCrc(entryInfo_.CrcMode, entryInfo_.Crc, made);
+  return Verdict(made);
 }
 
 std::int64_t TUnBase::ExtractFile(TStream32& archive) {
@@ -140,12 +156,12 @@ std::int64_t TUnBase::ExtractFile(TStream32& archive) {
   }
   if (PasswordGaveOut()) {
     // No password opened an entry of this run: its file is not made.
+    entryResult_->passwordGaveOut = true;
     WithdrawEntryCount();
     SkipEntry(entryInfo_);
     outputFileName_ = storedName_;
     return 0;
   }
-  entryWritten_ = 0;
   try {
     // The worker may have finished it since: the header was read and the file made meanwhile.
     TDecodedEntry* decoded = decoded_ ? decoded_ : ahead_ ? ahead_->Take(entryIndex_) : nullptr;
@@ -158,7 +174,7 @@ std::int64_t TUnBase::ExtractFile(TStream32& archive) {
     // Reported when raised. The entry ends here; its file is closed and its verdict follows.
     entryOutcome_ = TDecodeOutcome::Stopped;
   }
-  const std::int64_t written = out_ ? entryWritten_ : 0;
+  const std::int64_t written = out_ ? entryResult_->written : 0;
   CloseOutputFile(out_, outputFileName_, entryInfo_.Attributes, entryInfo_.DosDateTime);
   return written;
 }

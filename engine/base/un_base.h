@@ -49,6 +49,13 @@ class TUnBase : public TCustomDClass {
   // reports the refusal (ReportError), and the entry counts as failed. The default takes every
   // header.
   virtual bool EntryReached(const TScanItem& /*item*/) { return true; }
+  // Runs as the pass ends each entry it reached (EntryReached refusing it included), with the
+  // pass's account of it. For a host that follows the run entry by entry; the default does
+  // nothing. An entry the run stopped inside (a failure escaped its steps) gets no call: its
+  // account stays at hand (EntryAtHand) until the next run.
+  virtual void EntryEnded(const TEntryResult& /*result*/) {}
+  // The account of the entry the pass is at, or stopped in; nullptr between entries.
+  const TEntryResult* EntryAtHand() const { return entryResult_ ? &*entryResult_ : nullptr; }
 
   // --- What a format reader supplies
   // Walks the header chain from the archive offset and lists the selected entries (SpecListTest
@@ -87,13 +94,17 @@ class TUnBase : public TCustomDClass {
   // The listed entries, one by one: header, output name, the per-entry steps.
   void ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list);
   // One entry whose header has been read: the entry start (or its skip), the password, the
-  // directory or the file, the progress settlement and the verdict. True: the entry passed.
-  bool ExtractEntry(TStream32& archive);
+  // directory or the file, the progress settlement and the verdict. How the entry ended.
+  TEntryResult::TEnd ExtractEntry(TStream32& archive);
+  // The CRC verdict on the current entry, as its end.
+  TEntryResult::TEnd Verdict(bool complete);
+  // Closes the account of the current entry: counted into FailedCount, handed to EntryEnded.
+  void EndEntry();
   // Creates, fills and closes the output file of the current entry; the bytes it got.
   std::int64_t ExtractFile(TStream32& archive);
   // Makes the current entry's symbolic link, unless its target leads out of the extract
-  // directory (refused with 25245, as a name that climbs out is). True: not failed.
-  bool ExtractLink();
+  // directory (refused with 25245, as a name that climbs out is).
+  TEntryResult::TEnd ExtractLink();
 
   std::unique_ptr<TStream32> out_;    // the current entry's output: its file, or the host's stream
   TDecodeAhead* ahead_ = nullptr;     // the pass's worker decoding entries ahead, if any

@@ -60,6 +60,7 @@ void TZipCommon::ReportError(const std::string& FileName, const std::string& Ext
                              const std::string& VolumeID, int ECode) {
   const TTimerPause pause(timer_);
   if (cancel_) ECode = codes::kUserCanceled;
+  if (entryResult_ && entryResult_->code == 0) entryResult_->code = ECode;
   if (OnError) OnError(this, FileName, ExtendedMsg, VolumeID, ECode);
 }
 
@@ -67,6 +68,7 @@ void TZipCommon::RaiseError(const std::string& FileName, const std::string& Exte
                             const std::string& VolumeID, int ECode) {
   const TTimerPause pause(timer_);
   if (cancel_) ECode = codes::kUserCanceled;
+  if (entryResult_ && entryResult_->code == 0) entryResult_->code = ECode;
   if (OnError) OnError(this, FileName, ExtendedMsg, VolumeID, ECode);
   // The handler may have cancelled the run; the caller then goes on and its loops stop.
   if (!cancel_) throw E_RAISE(ECode);
@@ -103,7 +105,7 @@ std::size_t TZipCommon::WriteBlock(TStream32& out, std::uint8_t* buffer, std::si
   if (mode.decipher) DecryptBuffer(true, buffer, count);
   if (count == 0) return 0;
   const std::size_t written = out.Write(buffer, count);
-  entryWritten_ += static_cast<std::int64_t>(written);
+  if (entryResult_) entryResult_->written += static_cast<std::int64_t>(written);
   if (written == count) {
     UpdateCrc(mode.crc, buffer, count);
     return count;

@@ -181,12 +181,14 @@ class TZipCommon : public TRegisterQuern {
   }
 
   // --- Run state (reset at the start of every run)
-  int fileCount_ = 0;              // files accepted for extraction; the result of Extract
-  bool entryCounted_ = false;      // the current entry is among fileCount_ (it may leave once)
-  std::int64_t entryWritten_ = 0;  // bytes WriteBlock has put into the current output file
-  std::string outputFileName_;     // full path of the current entry's output file
-  std::string storedName_;         // the current entry's name as stored, translated
-  std::int64_t totalPacked_ = 0;   // sums over the selected entries
+  int fileCount_ = 0;          // files accepted for extraction; the result of Extract
+  bool entryCounted_ = false;  // the current entry is among fileCount_ (it may leave once)
+  // The account of the entry at hand, from its header read to its end: the first code reported
+  // and the bytes written go into it as they come. Empty between entries.
+  std::optional<TEntryResult> entryResult_;
+  std::string outputFileName_;    // full path of the current entry's output file
+  std::string storedName_;        // the current entry's name as stored, translated
+  std::int64_t totalPacked_ = 0;  // sums over the selected entries
   std::int64_t totalUnpacked_ = 0;
   std::int64_t entryStartDone_ = 0;  // unpacked bytes of the selected entries before the current
   std::int64_t entryEndDone_ = 0;    // the same, the current entry included

@@ -20,18 +20,13 @@ namespace {
 // so that nothing can ever be found or made there.
 constexpr std::string_view kNoDirectory = "/dev/null";
 
-// What the events told of one selected entry.
+// One selected entry of the run: the reader's account of it, and what the host was asked.
 struct TEntryRun {
-  bool started = false;        // the reader read its header in the extraction pass
-  bool ended = false;          // its CRC verdict came
-  bool passed = false;         // the verdict was a pass
-  bool kept = false;           // an existing file was kept
+  bool started = false;        // the reader reached it in the extraction pass
+  TEntryResult result;         // how the reader ended it
   bool passwordAsked = false;  // the host was asked for a password
   bool passwordGiven = false;  // and gave one
   int passwordAttempts = 0;    // times the host was asked
-  std::uint64_t written = 0;   // bytes decoded
-  int code = 0;                // the first code reported for it
-  std::string systemError;     // the system's words when its output file could not be made
 };
 
 // Marks that the host callback it watches left by an exception.
@@ -124,14 +119,22 @@ class TRunState {
     }
     return false;
   }
-  // The reader is done: the entry it ended on, and those it never reached.
+  // The reader has ended the entry it is at, as `result` says.
+  void Ended(const TEntryResult& result) {
+    if (!current_) return;
+    run_.result = result;
+    SettleCurrent();
+  }
+  // The reader is done: the entry it stopped inside (as stoppedIn says), if it did, and those
+  // it never reached.
   void Finish() {
+    if (current_ && stoppedIn) run_.result = *stoppedIn;
     SettleCurrent();
     while ((at_ = walk_.Next()) != nullptr)
       if (Selected(*at_)) Settle(*at_, TEntryRun{});
   }
 
-  // The entry the reader is at, and what the events told of it; nullptr between entries.
+  // The entry the reader is at, and what the host was asked of it; nullptr between entries.
   const TListedEntry* At() const { return current_ ? at_ : nullptr; }
   TEntryRun* Current() { return current_ ? &run_ : nullptr; }
   const Entry& CurrentEntry() const { return at_->entry; }
@@ -162,6 +165,7 @@ class TRunState {
   std::optional<int> openFailure;         // the archive could not be opened for the run
   std::optional<Reason> passwordFailure;  // the reason of the run's first password failure
   std::optional<TChainError> chainEnd;    // set once the selection walked the whole chain
+  std::optional<TEntryResult> stoppedIn;  // the account of the entry the reader stopped inside
 
  private:
   bool Selected(const TListedEntry& listed) const {
@@ -181,7 +185,7 @@ class TRunState {
   std::vector<bool> selected_;        // by entry index
   const TListedEntry* at_ = nullptr;  // walk_'s entry
   bool current_ = false;              // the reader is at at_
-  TEntryRun run_;                     // what the events told of it
+  TEntryRun run_;                     // the reader's account of it, once it has ended it
   Result result_;
 };
 
@@ -229,6 +233,8 @@ class TApiReader final : public TReader {
   }
 
   void Stop() { this->SetCancel(true); }
+  // The account of the entry the run stopped inside, if it did.
+  const TEntryResult* Stopped() const { return this->EntryAtHand(); }
 
  protected:
   // The scan pass is the run's selection: the entries it selects, with the values the
@@ -262,12 +268,12 @@ class TApiReader final : public TReader {
     return true;
   }
 
+  void EntryEnded(const TEntryResult& result) override { state_.Ended(result); }
+
   std::size_t WriteBlock(TStream32& out, std::uint8_t* buffer, std::size_t count,
                          TBlockMode mode) override {
     const std::size_t written = TReader::WriteBlock(out, buffer, count, mode);
-    TEntryRun* run = state_.Current();
-    if (run == nullptr) return written;
-    run->written += written;
+    if (state_.Current() == nullptr) return written;
     state_.totalDone += written;
     Report();
     return written;
@@ -278,7 +284,9 @@ class TApiReader final : public TReader {
   void Report() {
     const ProgressCallback& progress = state_.request.read->progress;
     if (!progress) return;
-    const Progress now{&state_.CurrentEntry(), state_.Current()->written, state_.totalDone,
+    const TEntryResult* atHand = this->EntryAtHand();
+    const Progress now{&state_.CurrentEntry(),
+                       atHand ? static_cast<std::uint64_t>(atHand->written) : 0, state_.totalDone,
                        state_.totalSize};
     bool goOn = true;
     state_.Host([&] { goOn = progress(now); });
@@ -314,23 +322,12 @@ void Configure(TUnBase& reader, TRunState& state) {
   }
   reader.SetOverwriteMode(omOverwrite);
 
-  reader.OnError = [&state, &reader](TComponent*, const std::string&, const std::string&,
-                                     const std::string&, int code) {
+  reader.OnError = [&state](TComponent*, const std::string&, const std::string&, const std::string&,
+                            int code) {
     if (code == codes::kUserCanceled) state.canceled = true;
     if (code == codes::kOutOfMemory) state.outOfMemory = true;
-    if (TEntryRun* run = state.Current(); run != nullptr && state.extracting) {
-      if (run->code == 0) run->code = code;
-      // The engine's code says only that the file could not be made; the system says why.
-      if (code == codes::kOpenError) run->systemError = reader.OutputError();
-    } else if (!state.extracting && (code == codes::kOpenError || code == codes::kFileNotFound)) {
+    if (!state.extracting && (code == codes::kOpenError || code == codes::kFileNotFound))
       state.openFailure = code;
-    }
-  };
-  reader.OnEnd = [&state](TComponent*, const std::string&, bool pass) {
-    if (TEntryRun* run = state.Current(); run != nullptr) {
-      run->ended = true;
-      run->passed = pass;
-    }
   };
   reader.OnFileExists = [&state](TComponent*, const std::string& fileName, std::string&,
                                  TOverwriteMode& mode) {
@@ -342,7 +339,6 @@ void Configure(TUnBase& reader, TRunState& state) {
       state.Host([&] { answer = options.ask(state.CurrentEntry(), existing); });
     }
     mode = answer == OverwriteAnswer::replace ? omOverwrite : omSkip;
-    if (TEntryRun* run = state.Current(); run != nullptr && mode == omSkip) run->kept = true;
   };
 }
 
@@ -375,6 +371,7 @@ void Run(TRunState& state) {
     };
   }
   reader.Extract();
+  if (const TEntryResult* stopped = reader.Stopped()) state.stoppedIn = *stopped;
   if constexpr (std::is_same_v<TReader, TBhUnpacker>) *request.passwords = reader.Passwords();
   // Memory that ran out is no fault of the archive's entries: the host hears of it as such,
   // not as entries that failed.
@@ -408,16 +405,20 @@ Outcome Judge(const TRunState& state, const TListedEntry& listed, const TEntryRu
   if (listed.entry.kind == EntryKind::symlink && state.request.output != TOutput::Files)
     return outcome;
 
-  if (run.kept) {
+  const TEntryResult& result = run.result;
+  if (result.kept) {
     outcome.status = Status::kept;
     return outcome;
   }
-  if (run.ended && run.passed) return outcome;
-  switch (run.code) {
+  // A file whose close failed passed its check on the way in, but its last bytes may never have
+  // reached the disk: it fails as a write.
+  if (result.end == TEntryResult::TEnd::Passed && result.code != codes::kCloseError) return outcome;
+  switch (result.code) {
     case codes::kUserCanceled:
-      return fail(run.written > 0 ? Status::failed : Status::skipped, Reason::canceled, run.code);
+      return fail(result.written > 0 ? Status::failed : Status::skipped, Reason::canceled,
+                  result.code);
     case codes::kInvalidFileName:
-      return fail(Status::failed, Reason::invalid_name, run.code);
+      return fail(Status::failed, Reason::invalid_name, result.code);
     case codes::kInvalidPassword:
     case codes::kRequiredEvent: {
       const Reason reason = run.passwordGiven ? Reason::wrong_password : Reason::password_missing;
@@ -427,9 +428,9 @@ Outcome Judge(const TRunState& state, const TListedEntry& listed, const TEntryRu
           reason == Reason::wrong_password ? codes::kInvalidPassword : codes::kPasswordMissing);
     }
     case codes::kUnsupportedMethod:
-      return fail(Status::failed, Reason::unsupported_method, run.code);
+      return fail(Status::failed, Reason::unsupported_method, result.code);
     case codes::kBadHeader:
-      return fail(Status::failed, Reason::changed, run.code);
+      return fail(Status::failed, Reason::changed, result.code);
     case codes::kOpenError:
     case codes::kWriteError:
     case codes::kCloseError:
@@ -437,23 +438,24 @@ Outcome Judge(const TRunState& state, const TListedEntry& listed, const TEntryRu
     case codes::kErrorCreatingFile:
     case codes::kErrorCreatingDir:
     case codes::kCannotCreateDir:
-      fail(Status::failed, Reason::write_failed, run.code);
-      if (!run.systemError.empty()) outcome.message += ": " + run.systemError;
+      fail(Status::failed, Reason::write_failed, result.code);
+      if (!result.systemError.empty()) outcome.message += ": " + result.systemError;
       return outcome;
     default:
       break;
   }
   // After a password failure the reader skips the run's later encrypted entries unasked.
-  if (listed.entry.encrypted && passwordFailure && !run.passwordAsked)
+  if (result.passwordGaveOut && passwordFailure)
     return fail(Status::failed, *passwordFailure,
                 *passwordFailure == Reason::wrong_password ? codes::kInvalidPassword
                                                            : codes::kPasswordMissing);
-  if (state.canceled && !run.ended)
-    return fail(run.written > 0 ? Status::failed : Status::skipped, Reason::canceled,
+  if (state.canceled && !result.checked)
+    return fail(result.written > 0 ? Status::failed : Status::skipped, Reason::canceled,
                 codes::kUserCanceled);
   if (!run.started) return fail(Status::failed, Reason::unreadable, codes::kReadError);
   const bool directory = listed.entry.kind != EntryKind::file;
-  if (run.ended && (directory || run.written == listed.entry.size))
+  if (result.checked &&
+      (directory || static_cast<std::uint64_t>(result.written) == listed.entry.size))
     return fail(Status::failed, Reason::crc_failed, codes::kCrcFailed);
   return fail(Status::failed, Reason::corrupt_data, codes::kCorruptInput);
 }

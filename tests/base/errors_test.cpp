@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -19,22 +20,42 @@ struct Faults {
   ~Faults() { platform::ClearFaults(); }
 };
 
-// One failure on the extraction road: how it is provoked, what OnError and OnEnd receive, and
-// what the run returns. In the expected lines, "ARC" stands for the archive's name.
+// The BH reader that notes the pass's account of every entry it reached: "name end code".
+class TAccountedBh : public TBhUnpacker {
+ public:
+  Lines accounts;
+
+ private:
+  void EntryEnded(const TEntryResult& result) override {
+    static constexpr const char* kEnds[] = {"open", "passed", "failed", "refused", "declined"};
+    accounts.push_back(storedName_ + " " + kEnds[static_cast<int>(result.end)] + " " +
+                       std::to_string(result.code));
+  }
+};
+
+struct Accounted : BasicExtraction<TAccountedBh> {
+  explicit Accounted(const Bytes& archive) : BasicExtraction(archive, "a.bh") {}
+  TAccountedBh& unbh = engine;
+};
+
+// One failure on the extraction road: how it is provoked, what OnError and OnEnd receive, what
+// the run returns, and the pass's account of each entry (what FailedCount and a host's outcomes
+// are made from). In the expected lines, "ARC" stands for the archive's name.
 struct ErrorCase {
   const char* name;
   std::vector<BhEntry> entries;
-  std::function<void(Extraction&)> provoke;
+  std::function<void(Accounted&)> provoke;
   Lines expected;
   int files;
   platform::FaultPlan faults = {};
+  Lines accounts = {};
 };
 
 class ErrorRoad : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ErrorRoad, ReportsItsCodeAndTextsThenGoesOn) {
   const ErrorCase& c = GetParam();
-  Extraction x(BuildBhArchive(c.entries));
+  Accounted x(BuildBhArchive(c.entries));
   x.unbh.OnError = x.log.Error();
   x.unbh.OnEnd = x.log.End();
   if (c.provoke) c.provoke(x);
@@ -51,6 +72,10 @@ TEST_P(ErrorRoad, ReportsItsCodeAndTextsThenGoesOn) {
       line.replace(at, 3, x.unbh.ArchiveFile());
   EXPECT_EQ(x.log.lines, expected);
   EXPECT_EQ(files, c.files);
+  EXPECT_EQ(x.unbh.accounts, c.accounts);
+  const auto failed = std::ranges::count_if(
+      x.unbh.accounts, [](const std::string& line) { return line.find(" failed ") != line.npos; });
+  EXPECT_EQ(x.unbh.FailedCount(), failed);
 }
 
 BhEntry File(std::string name, std::size_t size = 100) {
@@ -90,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ErrorCase{"EmptyArchiveFile_25192",
                   {File("a")},
-                  [](Extraction& x) {
+                  [](Accounted& x) {
                     x.unbh.SetArchiveFile("");
                     x.unbh.OnDeactivate = x.log.Deactivate();
                   },
@@ -98,21 +123,24 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         ErrorCase{"ArchiveCannotBeOpened_25235",
                   {File("a")},
-                  [](Extraction& x) { x.unbh.OnDeactivate = x.log.Deactivate(); },
+                  [](Accounted& x) { x.unbh.OnDeactivate = x.log.Deactivate(); },
                   {"Error 25235 ||ARC"},
                   0,
                   ArchiveOpenFault()},
         ErrorCase{"OutputCannotBeCreated_25235",
                   {File("blocked"), File("b")},
-                  [](Extraction& x) { fs::create_directories(x.Out("blocked")); },
+                  [](Accounted& x) { fs::create_directories(x.Out("blocked")); },
                   {"Error 25235 blocked||0", "End blocked fail", "End b pass"},
-                  1},
+                  1,
+                  {},
+                  {"blocked failed 25235", "b passed 0"}},
         ErrorCase{"ShortWrite_25136",
                   {File("a", 70000), File("b")},
                   nullptr,
                   {"Error 25136 a||ARC", "End a fail", "End b pass"},
                   1,
-                  WriteFault(platform::WriteFault::Short, 1)},
+                  WriteFault(platform::WriteFault::Short, 1),
+                  {"a failed 25136", "b passed 0"}},
         // Two short blocks in one entry fail that entry once: the entries around it still count.
         ErrorCase{
             "ShortWritesInOneEntry_25136",
@@ -120,40 +148,50 @@ INSTANTIATE_TEST_SUITE_P(
             nullptr,
             {"End b pass", "Error 25136 a||ARC", "Error 25136 a||ARC", "End a fail", "End c pass"},
             2,
-            WriteFault(platform::WriteFault::Short, 2, 2)},
+            WriteFault(platform::WriteFault::Short, 2, 2),
+            {"b passed 0", "a failed 25136", "c passed 0"}},
         ErrorCase{"DiskFull_25160",
                   {File("a", 70000), File("b"), File("c")},
                   nullptr,
                   {"Error 25160 ARC|a|0", "End a fail", "End b pass", "End c pass"},
                   2,
-                  WriteFault(platform::WriteFault::DiskFull, 1)},
+                  WriteFault(platform::WriteFault::DiskFull, 1),
+                  {"a failed 25160", "b passed 0", "c passed 0"}},
         ErrorCase{"CloseFails_25138",
                   {File("a"), File("b")},
                   nullptr,
                   {"Error 25138 a||ARC", "End a pass", "Error 25138 b||ARC", "End b pass"},
                   2,
-                  CloseFault()},
+                  CloseFault(),
+                  // Checked whole on the way in: the close failure is the account's code.
+                  {"a passed 25138", "b passed 25138"}},
         ErrorCase{"CrcMismatchWithoutOnEnd_25151",
                   {WithCrc(File("a"), 0x12345678), File("b")},
-                  [](Extraction& x) { x.unbh.OnEnd = nullptr; },
+                  [](Accounted& x) { x.unbh.OnEnd = nullptr; },
                   {"Error 25151 a||ARC"},
-                  2},
+                  2,
+                  {},
+                  {"a failed 25151", "b passed 0"}},
         ErrorCase{"TargetExistsWithoutOnFileExists_25270",
                   {File("a"), File("b")},
-                  [](Extraction& x) {
+                  [](Accounted& x) {
                     WriteFileBytes(x.Out("a"), Bytes{1});
                     x.unbh.SetConfirmOverwrites(true);
                   },
                   {"Error 25270 a|OnFileExists|ARC", "End b pass"},
-                  1},
+                  1,
+                  {},
+                  {"a declined 25270", "b passed 0"}},
         ErrorCase{"UnknownMethod_25326",
                   {WithMethod(File("a"), 5), File("b")},
                   nullptr,
                   {"Error 25326 a||0", "End a fail", "End b pass"},
-                  2},
+                  2,
+                  {},
+                  {"a failed 25326", "b passed 0"}},
         ErrorCase{"CancelledRun_ReportsOnly25443",
                   {WithMethod(File("a"), 5), File("b")},
-                  [](Extraction& x) {
+                  [](Accounted& x) {
                     // A handler that cancels on the 25326 report stops its exception:
                     // the entry goes on to close, and the run winds down.
                     x.unbh.OnError = [&x](TComponent* s, const std::string& f, const std::string& e,
@@ -163,12 +201,16 @@ INSTANTIATE_TEST_SUITE_P(
                     };
                   },
                   {"Error 25326 a||0", "Error 25443 a||ARC", "End a fail"},
-                  1},
+                  1,
+                  {},
+                  {"a failed 25326"}},
         ErrorCase{"StoredNameLeavingExtractDir_25245",
                   {File("..\\..\\x"), File("\\..\\y"), File("ok")},
                   nullptr,
                   {"Error 25245 ..\\..\\x||ARC", "Error 25245 \\..\\y||ARC", "End ok pass"},
-                  1}),
+                  1,
+                  {},
+                  {"..\\..\\x refused 25245", "\\..\\y refused 25245", "ok passed 0"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ErrorRoad, ReadOnlyTargetThatIsAlsoADirectory_25136) {

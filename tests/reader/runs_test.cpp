@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "engine/base/err_msgs.h"
+#include "platform/platform.h"
 #include "reader/reader_fixtures.h"
 
 namespace quern::test {
@@ -322,6 +324,28 @@ TEST(ReaderExtract, AnOutputFileThatCannotBeMadeSaysTheSystemsReason) {
   EXPECT_TRUE(result.outcomes[0].message.ends_with(": Is a directory"))
       << result.outcomes[0].message;
   EXPECT_EQ(result.outcomes[2].status, Status::ok);
+}
+
+// A file the system fails to close may have lost its last bytes on the way to the disk: it is
+// no success, though its data passed their check.
+TEST(ReaderExtract, AFileTheSystemFailsToCloseFails) {
+  ScratchDir dir;
+  Archive archive = OpenWritten(dir, "a.bh", ThreeEntries());
+  ExtractOptions options;
+  options.destination = (dir / "out").string();
+  platform::FaultPlan plan;
+  plan.failClose = true;
+  platform::InstallFaults(plan);
+  const Result result = archive.extract(options);
+  platform::ClearFaults();
+  ASSERT_EQ(result.outcomes.size(), 3u);
+  for (const Outcome& outcome : result.outcomes) {
+    if (archive.list()[outcome.index].kind != EntryKind::file) continue;  // no file to close
+    EXPECT_EQ(outcome.status, Status::failed) << outcome.path;
+    EXPECT_EQ(outcome.reason, Reason::write_failed);
+    EXPECT_EQ(outcome.code, codes::kCloseError);
+  }
+  EXPECT_FALSE(result.ok());
 }
 
 TEST(ReaderTest, PeerArchivesOfEveryMethodPass) {
