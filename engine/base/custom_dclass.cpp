@@ -216,8 +216,9 @@ bool TCustomDClass::AcceptOutputName() {
 
   bool safe = ForEachOutputComponent(rel, [](std::string_view) {});
   // A link planted before the run is refused here; one swapped in later is refused by the
-  // descriptor walk that creates the file.
-  if (safe && !base.empty()) {
+  // descriptor walk that creates the file. Entries that go to the host's streams make nothing
+  // on disk: no link can mislead them, and the disk is not asked.
+  if (safe && !base.empty() && !entryStreams_) {
     const platform::OutputProbe probe =
         platform::ProbeBelow(base, outputFileName_, &lastOutputDir_);
     // A link at the name itself is replaced by a file or link made there, never followed; a

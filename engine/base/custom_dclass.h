@@ -64,6 +64,8 @@ class TCustomDClass : public TZipCommon {
   // is then made, dated or closed on disk for them.
   using TEntryStreams = std::function<std::unique_ptr<TStream32>()>;
   void SetEntryStreams(TEntryStreams make) { entryStreams_ = std::move(make); }
+  // Whether entries become files under the extract directory (no entry streams are set).
+  bool WritesFiles() const { return !entryStreams_; }
   // Creates the current entry's output: its file and directory (false when the system refuses
   // it, and the entry's account keeps the system's words), or the host's stream. The path is walked
   // from the extract directory, and an existing file is replaced, never written through. An entry

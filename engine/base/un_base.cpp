@@ -29,8 +29,13 @@ TAheadDecode TUnBase::AheadDecoder() const {
 
 void TUnBase::ExtractionPass(TStream32& archive, const TUnBaseHeaderObj& list) {
   std::optional<TDecodeAhead> ahead;
-  // Only entries too small for a thread of their own are decoded ahead.
-  if (TAheadDecode decode = AheadDecoder(); decode && TDecodeAhead::Worth(smallListed_)) {
+  // Only entries too small for a thread of their own are decoded ahead, and only while files
+  // are made: the worker's gain is the decoding done while the calling thread makes them. With
+  // entries going to the host's streams the calling thread has little else to do, and waiting
+  // on the worker costs more than it saves (a test of 5,000 small entries: 0.071 s on one
+  // thread, 0.095 s with the worker).
+  if (TAheadDecode decode = AheadDecoder();
+      decode && WritesFiles() && TDecodeAhead::Worth(smallListed_)) {
     auto own = std::make_unique<TFileStream32>(ArchiveFile(), fmOpenRead | fmShareDenyWrite);
     if (own->Valid()) {
       std::vector<std::int64_t> headers;
