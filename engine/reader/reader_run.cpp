@@ -74,7 +74,7 @@ class TRunEntries {
 };
 
 // A run's state: which entries it selected (a bit each), the entry the reader is at and what
-// the events told of it, and the outcomes so far. Nothing else grows with the entries.
+// the host was asked of it, and the outcomes so far. Nothing else grows with the entries.
 class TRunState {
  public:
   explicit TRunState(const TRunRequest& request)
