@@ -361,7 +361,10 @@ TEST_F(DecodeAheadRun, TheRunTakesNothingTheWorkerReadFromAnotherHeader) {
   };
   EXPECT_EQ(stale.engine.Extract(), count);
   EXPECT_EQ(stale.engine.FailedCount(), 0);
-  EXPECT_GT(stale.engine.Made(), 0);
+  // With a second core the worker ran, and its entries were there to be refused.
+  if (TDecodeAhead::Worth(2)) {
+    EXPECT_GT(stale.engine.Made(), 0);
+  }
   for (const auto& [name, bytes] : files_)
     EXPECT_EQ(ReadFileBytes(stale.Out(name)), bytes) << name;
 }
