@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/support/windows_names.h"
+
 namespace quern::fuzz {
 
 namespace fs = std::filesystem;
@@ -18,6 +20,10 @@ std::string ExtractionFault(TUnBase& unpacker, std::span<const std::uint8_t> dat
   unpacker.SetExtractDir(engineDir + "\\out");
   unpacker.SetFileSpec({"*.*"});
   unpacker.SetCreateStoredDirs(true);
+  // Half the inputs run with Windows' name rules: every name made must then be one Windows
+  // holds as it stands.
+  const bool windowsNames = !data.empty() && (data.back() & 1) != 0;
+  unpacker.SetWindowsNames(windowsNames);
   // Every output file is first planted as a hard link to a file beside the output: replacing
   // it must give the name a new file and leave the planted one as it was.
   const fs::path planted = dir / kPlantedName;
@@ -58,6 +64,12 @@ std::string ExtractionFault(TUnBase& unpacker, std::span<const std::uint8_t> dat
         (entry.path().parent_path() / target).lexically_normal().lexically_relative(out);
     if (target.is_absolute() || reached.empty() || *reached.begin() == "..")
       return "a link leads outside the output: " + entry.path().string() + " -> " + target.string();
+  }
+  if (windowsNames) {
+    for (const auto& entry : fs::recursive_directory_iterator(out, ec)) {
+      const std::string made = entry.path().filename().string();
+      if (WindowsSafeComponent(made) != made) return "a name Windows cannot hold: " + made;
+    }
   }
   std::uintmax_t left = 0;
   for (const auto& entry : fs::recursive_directory_iterator(out, ec))

@@ -29,7 +29,7 @@ iconv_t OpenOemConverter(bool toOem = false) {
 
 }  // namespace
 
-std::string OemToAnsi(std::string_view oem) {
+std::string OemNameToAnsi(std::string_view oem) {
   // Printable ASCII reads the same in the default code page: most names need no converter.
   const char* page = std::getenv("QUERN_OEMCP");
   if ((page == nullptr || *page == '\0') &&
@@ -73,7 +73,7 @@ std::string OemToAnsi(std::string_view oem) {
 
 namespace quern::platform {
 
-std::optional<std::string> AnsiToOem(std::string_view ansi) {
+std::optional<std::string> AnsiNameToOem(std::string_view ansi) {
   iconv_t cd = OpenOemConverter(true);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     for (char c : ansi)

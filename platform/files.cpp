@@ -257,7 +257,7 @@ Handle OpenFile(std::string_view path, Access access, Share share) {
   return fd;
 }
 
-Handle CreateFile(std::string_view path) {
+Handle MakeFile(std::string_view path) {
   if (OpenFaulted(path) || CreateFaulted(path)) {
     Fail(SystemError::AccessDenied);
     return kInvalidHandle;
@@ -364,7 +364,7 @@ bool SetEndOfFile(Handle handle) {
 // ---------------------------------------------------------------------------------------------
 // Attributes
 
-std::optional<uint32_t> GetFileAttributes(std::string_view path) {
+std::optional<uint32_t> FileAttributes(std::string_view path) {
   struct stat st {};
   if (stat(ToNativePath(path).c_str(), &st) != 0) {
     FailErrno();
@@ -377,7 +377,7 @@ std::optional<uint32_t> GetFileAttributes(std::string_view path) {
   return attributes != 0 ? attributes : kAttrNormal;
 }
 
-bool SetFileAttributes(std::string_view path, uint32_t attributes) {
+bool ChangeFileAttributes(std::string_view path, uint32_t attributes) {
   const std::string native = ToNativePath(path);
   struct stat st {};
   if (lstat(native.c_str(), &st) != 0) {
@@ -462,7 +462,7 @@ bool MayCreateIn(std::string_view path) {
   return false;
 }
 
-bool CreateDirectory(std::string_view path) {
+bool MakeDirectory(std::string_view path) {
   if (CreateFaulted(path)) {
     Fail(SystemError::AccessDenied);
     return false;

@@ -189,7 +189,7 @@ Handle CreateTemporaryBeside(std::string_view path, std::string& temporary) {
   return kInvalidHandle;
 }
 
-bool MoveFile(std::string_view from, std::string_view to, bool replace) {
+bool RenameFile(std::string_view from, std::string_view to, bool replace) {
   const std::string nativeFrom = ToNativePath(from), nativeTo = ToNativePath(to);
   const int moved = replace ? rename(nativeFrom.c_str(), nativeTo.c_str())
                             : renameat2(AT_FDCWD, nativeFrom.c_str(), AT_FDCWD, nativeTo.c_str(),
@@ -204,7 +204,7 @@ bool MoveFile(std::string_view from, std::string_view to, bool replace) {
   return false;
 }
 
-bool DeleteFile(std::string_view path) {
+bool RemoveFile(std::string_view path) {
   if (unlink(ToNativePath(path).c_str()) == 0) return true;
   FailErrno();
   return false;

@@ -129,7 +129,7 @@ std::string TemporaryName(unsigned attempt) {
   return buffer;
 }
 
-// Refuses to replace what is at `name` in `dir` as CreateFile would refuse to empty it. True when
+// Refuses to replace what is at `name` in `dir` as MakeFile would refuse to empty it. True when
 // nothing is there or it may be replaced.
 bool MayReplace(int dir, const std::string& name, ReadOnlyTarget readOnly) {
   struct stat st {};
@@ -336,7 +336,7 @@ bool SetFileAttributesBelow(std::string_view root, std::string_view path, uint32
     Fail(SystemError::AccessDenied);
     return false;
   }
-  // A read-only directory stays writable, as in SetFileAttributes.
+  // A read-only directory stays writable, as in ChangeFileAttributes.
   const mode_t mode = ModeWithAttributes(st.st_mode, attributes);
   if (S_ISDIR(st.st_mode) || mode == (st.st_mode & 07777)) return true;
   if (fchmodat(dir.Get(), name.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {

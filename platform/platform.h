@@ -58,7 +58,7 @@ Handle OpenFile(std::string_view path, Access access, Share share);
 // Creates a file for reading and writing with no sharing, replacing (emptying) an existing one.
 // A final symbolic link is never followed, and an existing read-only file is refused, as is a
 // directory of that name. Returns kInvalidHandle on failure.
-Handle CreateFile(std::string_view path);
+Handle MakeFile(std::string_view path);
 // Closes the handle; false when the system reports a failure (the handle is gone either way).
 bool CloseFile(Handle handle);
 
@@ -110,11 +110,11 @@ inline constexpr std::uint32_t kAttrNormal = 0x80;
 // Directory (0x10) and read-only (0x01: no write permission bits) from the mode; archive (0x20)
 // for every regular file. A symbolic link is reported as what it points to. Empty when the
 // path does not exist.
-std::optional<std::uint32_t> GetFileAttributes(std::string_view path);
+std::optional<std::uint32_t> FileAttributes(std::string_view path);
 // Read-only set removes every write permission bit, clear gives the owner write permission;
 // the other bits are accepted and ignored. A final symbolic link is never followed (false). A
 // directory keeps its mode, as a read-only directory stays writable for Windows too.
-bool SetFileAttributes(std::string_view path, std::uint32_t attributes);
+bool ChangeFileAttributes(std::string_view path, std::uint32_t attributes);
 
 // ---------------------------------------------------------------------------------------------
 // Directories
@@ -132,7 +132,7 @@ bool MayRead(std::string_view path);
 // not.
 bool MayCreateIn(std::string_view path);
 // Creates one directory (its parent must exist); false when it exists or cannot be made.
-bool CreateDirectory(std::string_view path);
+bool MakeDirectory(std::string_view path);
 // True when some component of the path, below `root`, is a symbolic link. `path` must lie
 // under `root` (both in engine form, root ending in "\"). `absent`, when given, learns whether
 // the path found nothing there: its name or a directory on the way does not exist.
@@ -170,7 +170,7 @@ bool CreateDirectoriesBelow(std::string_view root, std::string_view path);
 // Whether an existing read-only file may be replaced (the host confirmed it) or refuses.
 enum class ReadOnlyTarget { Refuse, Replace };
 // Creates the file `path` below `root` (and its missing directories) for reading and writing,
-// with no sharing. An existing file is never written through: it is checked as CreateFile checks
+// with no sharing. An existing file is never written through: it is checked as MakeFile checks
 // it (a directory, a read-only file unless `readOnly` says Replace, or an open that denies
 // writing refuse), then replaced by a new file made beside it, so that a hard link to the old
 // one keeps its contents and its mode. A symbolic link at the name is replaced the same way,
@@ -239,9 +239,9 @@ struct OutputProbe {
 // `last`, for the file made there next.
 OutputProbe ProbeBelow(std::string_view root, std::string_view path,
                        OutputDirectory* last = nullptr);
-// SetFileAttributes for `path` below `root`, reached by the walk.
+// ChangeFileAttributes for `path` below `root`, reached by the walk.
 bool SetFileAttributesBelow(std::string_view root, std::string_view path, std::uint32_t attributes);
-// SetFileAttributes for an open file.
+// ChangeFileAttributes for an open file.
 bool SetHandleAttributes(Handle handle, std::uint32_t attributes);
 // Gives an open file the permission bits of a Unix mode; set-user-ID, set-group-ID and sticky
 // bits are never set.
@@ -296,9 +296,9 @@ Handle OpenInput(const InputPath& input, bool followLinks, const NodeInfo* expec
 Handle CreateTemporaryBeside(std::string_view path, std::string& temporary);
 // Gives the file `from` the name `to`, in one step. An existing `to` is replaced only when
 // `replace`; otherwise the move fails and `to` is left as it was.
-bool MoveFile(std::string_view from, std::string_view to, bool replace);
+bool RenameFile(std::string_view from, std::string_view to, bool replace);
 // Removes a file (not a directory).
-bool DeleteFile(std::string_view path);
+bool RemoveFile(std::string_view path);
 // The system's words for the last failure of this thread ("Permission denied").
 std::string LastErrorText();
 
@@ -351,10 +351,10 @@ TimeZoneRecord BuildTimeZoneRecord(int year);
 // Converts a name from the OEM code page (CP437, or the code page the environment variable
 // QUERN_OEMCP names, e.g. "850") to the ANSI code page (UTF-8). A byte that does not convert
 // becomes "?"; nothing is dropped.
-std::string OemToAnsi(std::string_view oem);
+std::string OemNameToAnsi(std::string_view oem);
 // The other way: a name in the ANSI code page (UTF-8) in the OEM one. Empty when some character
 // has no place in the OEM code page, or the text is not valid UTF-8.
-std::optional<std::string> AnsiToOem(std::string_view ansi);
+std::optional<std::string> AnsiNameToOem(std::string_view ansi);
 
 // ---------------------------------------------------------------------------------------------
 // Fault injection, for tests: makes chosen operations fail as a failing disk would.
@@ -470,11 +470,20 @@ std::optional<DiskSpace> GetDiskSpace(std::string_view root);
 bool IsWriteProtected(std::string_view root);
 // The volume's label, serial number and file system; empty when they cannot be read, and then
 // `whyNot` holds the system's message.
-std::optional<VolumeInformation> GetVolumeInformation(std::string_view root, std::string& whyNot);
+std::optional<VolumeInformation> VolumeInformationOf(std::string_view root, std::string& whyNot);
 // What kind of drive `root` is: remote for network file systems, CD-ROM for iso9660 and udf,
 // RAM for tmpfs and ramfs, removable or fixed by the block device's "removable" flag (fixed for
 // mounts without a block device), no root directory when `root` does not exist.
-DriveType GetDriveType(std::string_view root);
+DriveType DriveTypeOf(std::string_view root);
+
+// What the file system holding a destination directory asks of the names made in it.
+struct NameNeeds {
+  bool windowsNames = false;     // Windows' name rules: a FAT, exFAT, NTFS or SMB volume
+  bool caseInsensitive = false;  // names differing only in case find the same file
+};
+// The needs of the directory `dir` (engine form); when it does not exist yet, those of the
+// nearest directory above it that does. Nothing is asked of a missing disk.
+NameNeeds DestinationNameNeeds(std::string_view dir);
 
 // For tests: a drive as the queries above report it.
 struct DriveRecord {

@@ -1,8 +1,13 @@
 // Drives and volumes: the mount that holds a path stands for the drive. Labels and serial
 // numbers come from udev's by-label and by-uuid links, sizes from statvfs, the kind of drive from
 // the file-system type and the block device's "removable" flag.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -24,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Windows' file-system flags, as GetVolumeInformation reports them.
+// Windows' file-system flags, as its volume query reports them.
 constexpr std::uint32_t kCaseSensitiveSearch = 0x0000'0001;
 constexpr std::uint32_t kCasePreservedNames = 0x0000'0002;
 constexpr std::uint32_t kReadOnlyVolume = 0x0008'0000;
@@ -241,7 +246,7 @@ bool IsWriteProtected(std::string_view root) {
   return statvfs(native.empty() ? "/" : native.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
 }
 
-std::optional<VolumeInformation> GetVolumeInformation(std::string_view root, std::string& whyNot) {
+std::optional<VolumeInformation> VolumeInformationOf(std::string_view root, std::string& whyNot) {
   {
     std::lock_guard lock(drivesMutex);
     if (injectedDrives) {
@@ -275,7 +280,7 @@ std::optional<VolumeInformation> GetVolumeInformation(std::string_view root, std
   return info;
 }
 
-DriveType GetDriveType(std::string_view root) {
+DriveType DriveTypeOf(std::string_view root) {
   {
     std::lock_guard lock(drivesMutex);
     if (injectedDrives) {
@@ -292,6 +297,44 @@ DriveType GetDriveType(std::string_view root) {
   if (m->source.starts_with("/dev/"))
     return OnRemovableDisk(m->source) ? DriveType::Removable : DriveType::Fixed;
   return DriveType::Fixed;
+}
+
+NameNeeds DestinationNameNeeds(std::string_view dir) {
+  // The file-system magic numbers of the volumes that hold Windows' names.
+  constexpr long kMsdos = 0x4d44;
+  constexpr long kExfat = 0x2011BAB0;
+  constexpr long kNtfs = 0x5346544e;
+  constexpr long kSmb = 0x517B;
+  constexpr long kSmb2 = static_cast<long>(0xFE534D42u);
+  constexpr long kCifs = static_cast<long>(0xFF534D42u);
+  // A directory of ext4 or f2fs may fold case itself.
+  constexpr int kCaseFoldFlag = 0x40000000;
+
+  fs::path at(ToNativePath(dir));
+  std::error_code error;
+  at = fs::absolute(at, error);
+  NameNeeds needs;
+  for (; !at.empty(); at = at.parent_path()) {
+    struct statfs volume {};
+    if (statfs(at.c_str(), &volume) != 0) {
+      if (at == at.parent_path()) break;
+      continue;
+    }
+    const long type = static_cast<long>(volume.f_type);
+    const bool windows = type == kMsdos || type == kExfat || type == kNtfs || type == kSmb ||
+                         type == kSmb2 || type == kCifs;
+    needs.windowsNames = windows;
+    needs.caseInsensitive = windows;
+    const int fd = open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      int flags = 0;
+      if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & kCaseFoldFlag) != 0)
+        needs.caseInsensitive = true;
+      close(fd);
+    }
+    break;
+  }
+  return needs;
 }
 
 }  // namespace quern::platform

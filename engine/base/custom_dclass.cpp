@@ -74,6 +74,7 @@ int TCustomDClass::Extract() {
 void TCustomDClass::Run(TStream32* archive) {
   SetCancel(false);  // through the property: clearing reports nothing
   lastOutputDir_.Clear();
+  nameRules_.reset();
   // Read once a run: stored modes lose what the user's umask takes from any file of theirs.
   modeMask_ = KeepStoredModes() ? 0 : platform::CreationMask();
   fileCount_ = 0;

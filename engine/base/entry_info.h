@@ -51,6 +51,9 @@ struct TEntryResult {
   bool kept = false;             // declined because the file already there was kept
   bool passwordGaveOut = false;  // encrypted, and no password opened an earlier entry: not tried
   std::string systemError;       // the system's words when its output file could not be made
+  // Not empty: the name the entry was made under instead of its own, below the extract
+  // directory ("\" separators), because the destination cannot hold its own as it stands.
+  std::string savedAs;
 };
 
 }  // namespace quern

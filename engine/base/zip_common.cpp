@@ -10,6 +10,7 @@
 #include "engine/support/crc.h"
 #include "engine/support/numbers.h"
 #include "engine/support/path_names.h"
+#include "engine/support/windows_names.h"
 #include "platform/platform.h"
 #include "quern/arc_types.h"
 
@@ -239,26 +240,50 @@ void TZipCommon::BuildOutputName(const std::string& storedName) {
     SetExtractDir(ExtractFileDir(ArchiveFile()));
     if (extractDir_.empty()) SetExtractDir(platform::CurrentDirectory());
   }
-  // Built in one string: this runs for every entry.
-  const auto endSeparator = [](std::string& path) {
-    if (!path.empty() && path.back() != '\\') path += '\\';
-  };
-  std::string out;
-  out.reserve(extractDir_.size() + name.size() + 3);
-  out = extractDir_;
+  // Built in few strings: this runs for every entry.
+  std::string relative;
+  relative.reserve(name.size() + 1);
   if (useStoredDirs_) {
     // Drives and roots in stored names are dropped: everything lands under ExtractDir.
     if (HasDrivePrefix(name))
       name.remove_prefix(name.size() > 2 && name[2] == '\\' ? 3 : 2);
     else if (!name.empty() && name[0] == '\\')
       name.remove_prefix(1);
-    endSeparator(out);
-    out += ExtractFilePath(name);
+    relative = ExtractFilePath(name);
   }
+  relative += ExtractFileName(name);
+  std::string out;
+  out.reserve(extractDir_.size() + relative.size() + 2);
+  out = extractDir_;
   if (!HasDrivePrefix(out) && (out.empty() || out[0] != '\\')) out.insert(out.begin(), '\\');
-  endSeparator(out);
-  out += ExtractFileName(name);
+  if (out.back() != '\\') out += '\\';
+  out += FitOutputName(std::move(relative));
   outputFileName_ = std::move(out);
+}
+
+std::string TZipCommon::FitOutputName(std::string relative) {
+  if (!nameRules_) {
+    const platform::NameNeeds needs = platform::DestinationNameNeeds(extractDir_);
+    nameRules_.emplace();
+    nameRules_->windows = windowsNames_ || needs.windowsNames;
+    nameRules_->foldCase = nameRules_->windows && !needs.caseInsensitive;
+  }
+  if (!nameRules_->windows) return relative;
+  std::string fitted = WindowsSafePath(relative);
+  // Only the names the run makes count: a listing pass makes none.
+  if (nameRules_->foldCase && entryResult_) {
+    // Each directory on the way, then the name, takes the spelling it was first made under.
+    auto& madeAs = nameRules_->madeAs;
+    for (std::size_t end = 0; end != std::string::npos;) {
+      end = fitted.find('\\', end + 1);
+      const std::size_t length = end == std::string::npos ? fitted.size() : end;
+      const auto [made, fresh] = madeAs.try_emplace(
+          CaseFoldedName(std::string_view(fitted).substr(0, length)), fitted.substr(0, length));
+      if (!fresh) fitted.replace(0, length, made->second);
+    }
+  }
+  if (fitted != relative && entryResult_) entryResult_->savedAs = fitted;
+  return fitted;
 }
 
 namespace {

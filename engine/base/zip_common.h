@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "../crypt/cipher.h"
 #include "../decoders/decoder_io.h"
@@ -72,6 +73,12 @@ class TZipCommon : public TRegisterQuern {
   // programs that later write through such a link are misled; off, they are refused with 25245.
   bool AllowUnsafeLinks() const { return allowUnsafeLinks_; }
   void SetAllowUnsafeLinks(bool value) { allowUnsafeLinks_ = value; }
+  // Output names follow Windows' rules (no device names, streams, trailing dots or spaces,
+  // forbidden characters; names that differ only in case are one file) even where the extract
+  // directory would take them as stored. Where it would not (Windows, FAT, exFAT or NTFS
+  // volumes, case-insensitive directories) the rules apply whatever this says.
+  bool WindowsNames() const { return windowsNames_; }
+  void SetWindowsNames(bool value) { windowsNames_ = value; }
 
   // Read by every loop of a run; setting it true reports 25443 and winds the run down.
   bool Cancel() const { return cancel_; }
@@ -186,7 +193,17 @@ class TZipCommon : public TRegisterQuern {
   // The account of the entry at hand, from its header read to its end: the first code reported
   // and the bytes written go into it as they come. Empty between entries.
   std::optional<TEntryResult> entryResult_;
-  std::string outputFileName_;    // full path of the current entry's output file
+  std::string outputFileName_;  // full path of the current entry's output file
+  // How this run's output names are made fit for the extract directory: settled by the first
+  // name built, dropped when the run starts.
+  struct TNameRules {
+    bool windows = false;   // Windows' name rules apply
+    bool foldCase = false;  // names differing only in case are one file though the disk differs
+    // The spelling each output path (and each directory on the way) was first made under, by
+    // its case-folded key, while foldCase holds.
+    std::unordered_map<std::string, std::string> madeAs;
+  };
+  std::optional<TNameRules> nameRules_;
   std::string storedName_;        // the current entry's name as stored, translated
   std::int64_t totalPacked_ = 0;  // sums over the selected entries
   std::int64_t totalUnpacked_ = 0;
@@ -232,9 +249,12 @@ class TZipCommon : public TRegisterQuern {
   bool useStoredDirs_ = true;
   bool keepStoredModes_ = false;
   bool allowUnsafeLinks_ = false;
+  bool windowsNames_ = false;
   bool cancel_ = false;
   TProcessMessages processMessages_;
   TDiskManager diskManager_;
+  // The part of an output name that came from the archive, made fit for the extract directory.
+  std::string FitOutputName(std::string relative);
   std::unique_ptr<TLzhDecoder> lzh_;  // the LZH decoder last used, kept for the next entry
 };
 

@@ -342,9 +342,9 @@ std::optional<std::string> BhStoredName(std::string_view relativePath, std::stri
   }
   if (name.empty()) return std::nullopt;  // the current directory
 
-  const std::optional<std::string> oem = platform::AnsiToOem(name);
+  const std::optional<std::string> oem = platform::AnsiNameToOem(name);
   // Extraction turns the stored bytes back into this very name, or the name is not stored.
-  if (!oem || platform::OemToAnsi(*oem) != name) {
+  if (!oem || platform::OemNameToAnsi(*oem) != name) {
     whyNot = "has characters the archive's OEM code page cannot hold";
     return std::nullopt;
   }
@@ -395,11 +395,11 @@ bool WriteBhArchive(const std::string& archive, const std::vector<std::string>& 
     report(archive, "cannot be written: " + platform::LastErrorText());
     written = false;
   }
-  if (written && !platform::MoveFile(temporary, archive, options.replaceArchive)) {
+  if (written && !platform::RenameFile(temporary, archive, options.replaceArchive)) {
     report(archive, "cannot be written: " + platform::LastErrorText());
     written = false;
   }
-  if (!written) platform::DeleteFile(temporary);
+  if (!written) platform::RemoveFile(temporary);
   return written;
 }
 

@@ -146,6 +146,12 @@ bool TUnpacker::AllowUnsafeLinks() const {
 void TUnpacker::SetAllowUnsafeLinks(bool value) {
   engine_->SetAllowUnsafeLinks(value);
 }
+bool TUnpacker::WindowsNames() const {
+  return engine_->WindowsNames();
+}
+void TUnpacker::SetWindowsNames(bool value) {
+  engine_->SetWindowsNames(value);
+}
 bool TUnpacker::Cancel() const {
   return engine_->Cancel();
 }

@@ -311,6 +311,7 @@ void Configure(TUnBase& reader, TRunState& state) {
     reader.SetRestoreFileAttr(options.restore_attributes);
     reader.SetKeepStoredModes(options.same_permissions);
     reader.SetAllowUnsafeLinks(options.unsafe_links);
+    reader.SetWindowsNames(options.windows_names);
     // Replacing is the host's answer to every existing file: asked through the same event, a
     // read-only file is replaced as the host confirmed, not refused.
     reader.SetConfirmOverwrites(true);
@@ -406,6 +407,10 @@ Outcome Judge(const TRunState& state, const TListedEntry& listed, const TEntryRu
     return outcome;
 
   const TEntryResult& result = run.result;
+  if (!result.savedAs.empty()) {
+    outcome.saved_as = result.savedAs;
+    std::replace(outcome.saved_as.begin(), outcome.saved_as.end(), '\\', '/');
+  }
   if (result.kept) {
     outcome.status = Status::kept;
     return outcome;

@@ -80,7 +80,7 @@ bool TDiskManager::Check(const std::string& drive) {
   std::optional<platform::VolumeInformation> volume;
   for (;;) {
     std::string whyNot;
-    volume = platform::GetVolumeInformation(drive, whyNot);
+    volume = platform::VolumeInformationOf(drive, whyNot);
     if (volume) break;
     const std::string text =
         UpperCase(drive + "\\") + std::string(kNotAccessibleText) + "\r\n\r\n" + whyNot;
@@ -103,7 +103,7 @@ bool TDiskManager::Check(const std::string& drive) {
   fileSystemName_ = volume->fileSystemName;
 
   driveType_ =
-      drive.empty() ? std::uint8_t{1} : static_cast<std::uint8_t>(platform::GetDriveType(drive));
+      drive.empty() ? std::uint8_t{1} : static_cast<std::uint8_t>(platform::DriveTypeOf(drive));
   if (driveType_ == static_cast<std::uint8_t>(platform::DriveType::NoRootDir)) {
     Report(drive, codes::kNotAccessible);
     return false;

@@ -33,7 +33,7 @@ std::string SlashesToBackslashes(std::string_view s) {
 
 std::string OemNameToAnsi(std::string_view name, bool translate) {
   if (name.empty()) return {};
-  std::string result = translate ? platform::OemToAnsi(name) : std::string(name);
+  std::string result = translate ? platform::OemNameToAnsi(name) : std::string(name);
   std::replace(result.begin(), result.end(), '/', '\\');
   return result;
 }
@@ -60,7 +60,7 @@ std::string NormalizeSeparators(std::string_view s) {
 }
 
 bool DirectoryPresent(std::string_view path) {
-  const auto attributes = platform::GetFileAttributes(path);
+  const auto attributes = platform::FileAttributes(path);
   return attributes && (*attributes & platform::kAttrDirectory) != 0;
 }
 
@@ -74,7 +74,7 @@ bool CreateDirectoryTree(std::string_view path) {
   // Every level is attempted; existing ones (and the drive or root) simply refuse, and the
   // final check decides.
   for (std::size_t pos = full.find('\\'); pos != std::string::npos; pos = full.find('\\', pos + 1))
-    platform::CreateDirectory(std::string_view(full).substr(0, pos));
+    platform::MakeDirectory(std::string_view(full).substr(0, pos));
   return DirectoryPresent(path);
 }
 

@@ -107,7 +107,7 @@ std::int64_t TReadAheadStream32::Seek(std::int64_t offset, TSeekOrigin origin) {
 namespace {
 
 platform::Handle OpenByMode(std::string_view fileName, std::uint16_t mode) {
-  if (mode == fmCreate) return platform::CreateFile(fileName);
+  if (mode == fmCreate) return platform::MakeFile(fileName);
 
   platform::Access access;
   switch (mode & 0x3) {

@@ -75,6 +75,10 @@ class QUERN_API TUnpacker : public TComponent {
   void SetKeepStoredModes(bool value);
   bool AllowUnsafeLinks() const;  // false: links leading out of ExtractDir are refused
   void SetAllowUnsafeLinks(bool value);
+  // true: output names are made fit for Windows everywhere (OnBegin then shows the new name);
+  // they are anyway on Windows and on FAT, exFAT, NTFS and SMB volumes
+  bool WindowsNames() const;
+  void SetWindowsNames(bool value);
   bool Cancel() const;
   // True stops the run at the next block (and reports 25443 through OnError).
   void SetCancel(bool value);

@@ -143,6 +143,10 @@ struct Outcome {
   // The engine's message (for write_failed followed by the system's reason, as in "Error
   // opening file: Is a directory"), or the reason's text.
   std::string message;
+  // Not empty: the path the entry was made under instead of its own ("/" separators, relative
+  // to the destination), because the destination cannot hold its own as it stands (see
+  // ExtractOptions::windows_names).
+  std::string saved_as;
 };
 
 struct QUERN_API Result {
@@ -237,6 +241,13 @@ struct ExtractOptions : ReadOptions {
   // programs run on the tree afterwards could be misled; off, such links fail with
   // Reason::invalid_name.
   bool unsafe_links = false;
+  // Make every name one that Windows can hold: a device name ("NUL.txt", "COM1") gets a leading
+  // "_"; forbidden characters (<>:"|?* and controls, the colon of a stream among them) and
+  // trailing dots and spaces become "_"; names that differ only in case go to one file, which the
+  // overwrite rule then governs. The entries so renamed carry Outcome::saved_as. These rules apply
+  // anyway on Windows and where the destination is a FAT, exFAT, NTFS or SMB volume or a
+  // case-insensitive directory; this asks for them everywhere.
+  bool windows_names = false;
 };
 
 // What a walk over an archive's headers found (Archive::scan).

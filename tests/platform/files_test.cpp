@@ -145,23 +145,23 @@ TEST(OpenFile, SharingHoldsBetweenProcesses) {
   CloseFile(h);
 }
 
-TEST(CreateFile, ReplacesAnExistingFile) {
+TEST(MakeFile, ReplacesAnExistingFile) {
   ScratchDir scratch;
   WriteFileBytes(scratch / "f", kContent);
-  Handle h = CreateFile(scratch.EnginePath("f"));
+  Handle h = MakeFile(scratch.EnginePath("f"));
   ASSERT_NE(h, kInvalidHandle);
   EXPECT_EQ(fs::file_size(scratch / "f"), 0u);
   // Nobody else may open it meanwhile.
   EXPECT_EQ(OpenFile(scratch.EnginePath("f"), Access::Read, Share::ReadWrite), kInvalidHandle);
   EXPECT_TRUE(CloseFile(h));
 
-  h = CreateFile(scratch.EnginePath("new"));
+  h = MakeFile(scratch.EnginePath("new"));
   ASSERT_NE(h, kInvalidHandle);
   EXPECT_TRUE(CloseFile(h));
   EXPECT_TRUE(fs::is_regular_file(scratch / "new"));
 }
 
-TEST(CreateFile, RefusesWithoutTouchingTheTarget) {
+TEST(MakeFile, RefusesWithoutTouchingTheTarget) {
   struct Case {
     const char* what;
     std::function<void(const fs::path& name, const fs::path& victim)> setup;
@@ -198,7 +198,7 @@ TEST(CreateFile, RefusesWithoutTouchingTheTarget) {
     Handle other = c.error == SystemError::SharingViolation
                        ? OpenFile(scratch.EnginePath("name"), Access::Read, Share::ReadWrite)
                        : kInvalidHandle;
-    EXPECT_EQ(CreateFile(scratch.EnginePath("name")), kInvalidHandle);
+    EXPECT_EQ(MakeFile(scratch.EnginePath("name")), kInvalidHandle);
     EXPECT_EQ(LastError(), c.error);
     if (other != kInvalidHandle) CloseFile(other);
     // Nothing was emptied, and nothing was made through a link.
@@ -214,7 +214,7 @@ TEST(CreateFile, RefusesWithoutTouchingTheTarget) {
 
 TEST(FileData, WriteSeekReadAndTruncate) {
   ScratchDir scratch;
-  Handle h = CreateFile(scratch.EnginePath("f"));
+  Handle h = MakeFile(scratch.EnginePath("f"));
   ASSERT_NE(h, kInvalidHandle);
   const char text[] = "hello world";
   EXPECT_EQ(WriteFile(h, text, 11), 11u);
@@ -251,22 +251,22 @@ TEST(Attributes, ReportAndChange) {
   WriteFileBytes(scratch / "f", kContent);
   fs::create_directory(scratch / "dir");
   fs::create_symlink(scratch / "dir", scratch / "dirlink");
-  EXPECT_EQ(GetFileAttributes(scratch.EnginePath("f")), kAttrArchive);
-  EXPECT_EQ(GetFileAttributes(scratch.EnginePath("dir")), kAttrDirectory);
-  EXPECT_EQ(GetFileAttributes(scratch.EnginePath("dirlink")), kAttrDirectory);
-  EXPECT_EQ(GetFileAttributes(scratch.EnginePath("missing")), std::nullopt);
+  EXPECT_EQ(FileAttributes(scratch.EnginePath("f")), kAttrArchive);
+  EXPECT_EQ(FileAttributes(scratch.EnginePath("dir")), kAttrDirectory);
+  EXPECT_EQ(FileAttributes(scratch.EnginePath("dirlink")), kAttrDirectory);
+  EXPECT_EQ(FileAttributes(scratch.EnginePath("missing")), std::nullopt);
 
   fs::permissions(scratch / "f", fs::perms::owner_read | fs::perms::owner_write |
                                      fs::perms::group_write | fs::perms::others_read);
-  ASSERT_TRUE(SetFileAttributes(scratch.EnginePath("f"), kAttrReadOnly | kAttrHidden));
+  ASSERT_TRUE(ChangeFileAttributes(scratch.EnginePath("f"), kAttrReadOnly | kAttrHidden));
   EXPECT_EQ(ModeOf(scratch / "f"), mode_t{0404});
-  EXPECT_EQ(GetFileAttributes(scratch.EnginePath("f")), kAttrReadOnly | kAttrArchive);
-  ASSERT_TRUE(SetFileAttributes(scratch.EnginePath("f"), kAttrArchive));
+  EXPECT_EQ(FileAttributes(scratch.EnginePath("f")), kAttrReadOnly | kAttrArchive);
+  ASSERT_TRUE(ChangeFileAttributes(scratch.EnginePath("f"), kAttrArchive));
   EXPECT_EQ(ModeOf(scratch / "f"), mode_t{0604});
 
   // A read-only directory must still take the files unpacked into it.
   const mode_t dirMode = ModeOf(scratch / "dir");
-  EXPECT_TRUE(SetFileAttributes(scratch.EnginePath("dir"), kAttrDirectory | kAttrReadOnly));
+  EXPECT_TRUE(ChangeFileAttributes(scratch.EnginePath("dir"), kAttrDirectory | kAttrReadOnly));
   EXPECT_EQ(ModeOf(scratch / "dir"), dirMode);
 }
 
@@ -275,9 +275,9 @@ TEST(Attributes, LinkIsNotFollowedWhenChanging) {
   WriteFileBytes(scratch / "target", kContent);
   fs::permissions(scratch / "target", fs::perms::owner_read | fs::perms::owner_write);
   fs::create_symlink(scratch / "target", scratch / "link");
-  EXPECT_FALSE(SetFileAttributes(scratch.EnginePath("link"), kAttrReadOnly));
+  EXPECT_FALSE(ChangeFileAttributes(scratch.EnginePath("link"), kAttrReadOnly));
   EXPECT_EQ(ModeOf(scratch / "target"), mode_t{0600});
-  EXPECT_FALSE(SetFileAttributes(scratch.EnginePath("missing"), kAttrReadOnly));
+  EXPECT_FALSE(ChangeFileAttributes(scratch.EnginePath("missing"), kAttrReadOnly));
   EXPECT_EQ(LastError(), SystemError::NotFound);
 }
 
@@ -314,10 +314,10 @@ TEST(Directories, ExistenceAndCreation) {
   EXPECT_FALSE(FileExists(scratch.EnginePath()));
   EXPECT_FALSE(FileExists(scratch.EnginePath("missing")));
 
-  EXPECT_TRUE(CreateDirectory(scratch.EnginePath("d")));
+  EXPECT_TRUE(MakeDirectory(scratch.EnginePath("d")));
   EXPECT_TRUE(fs::is_directory(scratch / "d"));
-  EXPECT_FALSE(CreateDirectory(scratch.EnginePath("d")));
-  EXPECT_FALSE(CreateDirectory(scratch.EnginePath("no\\d")));
+  EXPECT_FALSE(MakeDirectory(scratch.EnginePath("d")));
+  EXPECT_FALSE(MakeDirectory(scratch.EnginePath("no\\d")));
   EXPECT_EQ(LastError(), SystemError::NotFound);
 }
 
@@ -408,7 +408,7 @@ TEST_F(Faults, WritesFailAsPlanned) {
   const char data[] = "0123456789";
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.fault) << " " << c.skip << " " << c.count);
-    Handle h = CreateFile(scratch_.EnginePath("f"));
+    Handle h = MakeFile(scratch_.EnginePath("f"));
     ASSERT_NE(h, kInvalidHandle);
     FaultPlan plan;
     plan.write = c.fault;
@@ -439,7 +439,7 @@ TEST_F(Faults, OpenOfThePathFails) {
   InstallFaults(plan);
   EXPECT_EQ(OpenFile(scratch_.EnginePath("f"), Access::Read, Share::ReadWrite), kInvalidHandle);
   EXPECT_EQ(LastError(), SystemError::AccessDenied);
-  EXPECT_EQ(CreateFile(scratch_.EnginePath("f")), kInvalidHandle);
+  EXPECT_EQ(MakeFile(scratch_.EnginePath("f")), kInvalidHandle);
   EXPECT_EQ(ReadFileBytes(scratch_ / "f"), kContent);
   Handle other = OpenFile(scratch_.EnginePath("g"), Access::Read, Share::ReadWrite);
   EXPECT_NE(other, kInvalidHandle);

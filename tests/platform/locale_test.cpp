@@ -139,7 +139,7 @@ TEST(DosTime, SetsTheLocalLastWriteTime) {
       {"EST5EDT,M3.2.0,M11.1.0", 2107, 12, 31, 23, 59, 58, -5 * 3600},
   };
   ScratchDir scratch;
-  Handle h = CreateFile(scratch.EnginePath("f"));
+  Handle h = MakeFile(scratch.EnginePath("f"));
   ASSERT_NE(h, kInvalidHandle);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.tz << " " << c.year << "-" << c.month << "-" << c.day);
@@ -179,7 +179,7 @@ TEST(DosTime, InvalidValuesAreRefused) {
       {"zero", 0},
   };
   ScratchDir scratch;
-  Handle h = CreateFile(scratch.EnginePath("f"));
+  Handle h = MakeFile(scratch.EnginePath("f"));
   ASSERT_NE(h, kInvalidHandle);
   struct stat before {};
   ASSERT_EQ(fstat(h, &before), 0);
@@ -193,7 +193,7 @@ TEST(DosTime, InvalidValuesAreRefused) {
   CloseFile(h);
 }
 
-TEST(OemToAnsi, ConvertsFromTheChosenCodePage) {
+TEST(OemNameToAnsi, ConvertsFromTheChosenCodePage) {
   struct Case {
     const char* codePage;  // QUERN_OEMCP, nullptr for unset
     const char* oem;
@@ -219,9 +219,9 @@ TEST(OemToAnsi, ConvertsFromTheChosenCodePage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.codePage ? c.codePage : "unset") << ": " << c.ansi);
     ScopedEnv page("QUERN_OEMCP", c.codePage);
-    EXPECT_EQ(OemToAnsi(c.oem), c.ansi);
+    EXPECT_EQ(OemNameToAnsi(c.oem), c.ansi);
   }
-  EXPECT_EQ(OemToAnsi(std::string(1000, '\x81')).size(), 2000u);
+  EXPECT_EQ(OemNameToAnsi(std::string(1000, '\x81')).size(), 2000u);
 }
 
 }  // namespace

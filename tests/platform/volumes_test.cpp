@@ -46,9 +46,9 @@ TEST(Drives, AreTheMountsThatHoldThePath) {
     }
     const std::string root = DriveRoot(FromNativePath(c.path));
     EXPECT_EQ(root, FromNativePath(c.mountPoint));
-    EXPECT_EQ(GetDriveType(root), c.type);
+    EXPECT_EQ(DriveTypeOf(root), c.type);
     std::string whyNot;
-    const auto volume = GetVolumeInformation(root, whyNot);
+    const auto volume = VolumeInformationOf(root, whyNot);
     ASSERT_TRUE(volume) << whyNot;
     EXPECT_EQ(volume->fileSystemName, c.fileSystem);
   }
@@ -65,18 +65,18 @@ TEST(Drives, ScratchDirectoryLiesOnAReadyDrive) {
   EXPECT_LE(space->freeBytes, space->totalBytes);
   EXPECT_FALSE(IsWriteProtected(root));
   std::string whyNot;
-  const auto volume = GetVolumeInformation(root, whyNot);
+  const auto volume = VolumeInformationOf(root, whyNot);
   ASSERT_TRUE(volume) << whyNot;
   EXPECT_GT(volume->maxComponentLength, 0u);
-  EXPECT_NE(GetDriveType(root), DriveType::NoRootDir);
+  EXPECT_NE(DriveTypeOf(root), DriveType::NoRootDir);
 }
 
 TEST(Drives, MissingRootHasNoDriveAndNoVolume) {
   const std::string root = "\\no such directory\\anywhere";
-  EXPECT_EQ(GetDriveType(root), DriveType::NoRootDir);
+  EXPECT_EQ(DriveTypeOf(root), DriveType::NoRootDir);
   EXPECT_FALSE(GetDiskSpace(root));
   std::string whyNot;
-  EXPECT_FALSE(GetVolumeInformation(root, whyNot));
+  EXPECT_FALSE(VolumeInformationOf(root, whyNot));
   EXPECT_FALSE(whyNot.empty());
 }
 
@@ -91,14 +91,14 @@ TEST(InstalledDrives, AnswerInsteadOfTheSystem) {
   EXPECT_EQ(DriveRoot("\\media\\floppy\\a.zip"), "\\media\\floppy");
   EXPECT_EQ(DriveRoot("\\media\\floppy2\\a.zip"), "\\media");
   EXPECT_EQ(DriveRoot("\\home\\a.zip"), "");
-  EXPECT_EQ(GetDriveType("\\media\\floppy"), DriveType::Removable);
+  EXPECT_EQ(DriveTypeOf("\\media\\floppy"), DriveType::Removable);
   EXPECT_TRUE(IsWriteProtected("\\media\\floppy"));
   EXPECT_EQ(GetDiskSpace("\\media\\floppy")->totalBytes, 4u);
   std::string whyNot;
-  EXPECT_EQ(GetVolumeInformation("\\media\\floppy", whyNot)->label, "PKBACK# 002");
+  EXPECT_EQ(VolumeInformationOf("\\media\\floppy", whyNot)->label, "PKBACK# 002");
   EXPECT_FALSE(GetDiskSpace("\\media\\gone"));
-  EXPECT_FALSE(GetVolumeInformation("\\media\\gone", whyNot));
-  EXPECT_EQ(GetDriveType("\\home"), DriveType::NoRootDir);
+  EXPECT_FALSE(VolumeInformationOf("\\media\\gone", whyNot));
+  EXPECT_EQ(DriveTypeOf("\\home"), DriveType::NoRootDir);
   ClearDrives();
   EXPECT_NE(DriveRoot("\\home\\a.zip"), "");
 }

@@ -114,6 +114,18 @@ TEST(QuernCli, ExtractDirWithABackslash_IsOneFolder) {
   EXPECT_FALSE(fs::exists(dir / "a"));
 }
 
+// With Windows' rules on, a renamed entry is said with its new name and is no failure.
+TEST(QuernCli, WindowsNamesAreSaidWithTheNameTheyGot) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "a.bh", BuildBhArchive({BhEntry::Stored("aux.c", Bytes{'x'}),
+                                               BhEntry::Stored("ok.txt", Bytes{'y'})}));
+  const CommandResult x =
+      RunCommand({QuernPath(), "x", "--windows-names", "a.bh", "-d", "out"}, dir.path().string());
+  EXPECT_EQ(x.status, 0) << x.err;
+  EXPECT_EQ(x.err, "quern: aux.c: saved as _aux.c\n");
+  EXPECT_EQ(ReadFileBytes(dir / "out/_aux.c"), Bytes{'x'});
+}
+
 }  // namespace
 }  // namespace quern::test
 

@@ -4,7 +4,7 @@
 //   quern t ARCHIVE [MASK...]                          test entries
 //   quern p ARCHIVE [MASK...]                          entries' bytes to standard output
 //   quern x [-d DIR] [-f|-k] [-p PASSWORD] [-v|-q] [--same-permissions] [--unsafe-links]
-//           ARCHIVE [MASK...]                          extract
+//           [--windows-names] ARCHIVE [MASK...]        extract
 //   quern a ARCHIVE [-f] [-L] [-m store|deflate] [-p PASSWORD] PATH...  write a BH archive
 #include <fcntl.h>
 #include <quern/errors.h>
@@ -135,13 +135,16 @@ int main(int argc, char** argv) {
   x->add_option("-p", read.password, "password of encrypted entries");
   CLI::Option* verboseFlag = x->add_flag("-v", verbose, "name each entry extracted");
   x->add_flag("-q", quiet, "print nothing but errors")->excludes(verboseFlag);
-  bool samePermissions = false, unsafeLinks = false;
+  bool samePermissions = false, unsafeLinks = false, windowsNames = false;
   x->add_flag("--same-permissions", samePermissions,
               "give files the stored Unix permission bits without taking the umask's away");
   x->add_flag("--unsafe-links", unsafeLinks,
               "make symbolic links whose targets lead outside DIR (absolute or climbing out) as "
               "stored; quern never writes through a link, but programs run on the files later "
               "may");
+  x->add_flag("--windows-names", windowsNames,
+              "make every name one Windows can hold (devices, streams, trailing dots, case), as "
+              "on Windows and on FAT, exFAT and NTFS volumes; renamed entries are said");
   x->footer(Footer("quern x -d out docs.lzh 'src/*.c'") +
             "\nAn existing file is replaced with -f and kept with -k; without either, quern "
             "asks on a terminal\nand otherwise keeps it and ends 1.");
@@ -188,6 +191,7 @@ int main(int argc, char** argv) {
                                : ExistingFiles::unset;
     settings.samePermissions = samePermissions;
     settings.unsafeLinks = unsafeLinks;
+    settings.windowsNames = windowsNames;
     return ExtractArchive(read, settings);
   };
   // Memory that runs out is said like any other failure, with its code, and ends the run;

@@ -377,6 +377,7 @@ int ExtractArchive(const ReadCommand& command, const ExtractSettings& settings) 
   options.destination = settings.destination;
   options.same_permissions = settings.samePermissions;
   options.unsafe_links = settings.unsafeLinks;
+  options.windows_names = settings.windowsNames;
   // Without a terminal to ask, existing files stay: the run says so and ends 1.
   bool keptUnasked = false;
   enum class Standing { ask, all, none } standing = Standing::ask;
@@ -417,6 +418,12 @@ int ExtractArchive(const ReadCommand& command, const ExtractSettings& settings) 
   // Each entry is said as soon as it is done with, while the run goes on.
   options.outcome = [&](const Outcome& outcome) {
     const bool verbose = command.verbosity == Verbosity::verbose;
+    // A name the destination could not hold is said with the one it got, and is no failure.
+    if (!outcome.saved_as.empty() && outcome.status != Status::failed &&
+        command.verbosity != Verbosity::quiet) {
+      session.progress().Clear();
+      PrintProblem(outcome.path, "saved as " + Shown(outcome.saved_as));
+    }
     if (session.Report(outcome)) {
       failed = true;
     } else if (outcome.status == Status::kept && keptUnasked) {

@@ -30,6 +30,7 @@ struct ExtractSettings {
   ExistingFiles existing = ExistingFiles::unset;
   bool samePermissions = false;  // stored Unix modes without the umask taken away
   bool unsafeLinks = false;      // links made as stored, wherever they point
+  bool windowsNames = false;     // names made fit for Windows whatever the destination
 };
 
 int ListArchive(const ReadCommand& command, ListFormat format);
