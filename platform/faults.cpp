@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_support.h"
+#include "platform/detail.h"
 #include "platform/platform.h"
 
 namespace quern::platform {
@@ -47,10 +47,11 @@ bool CreateFaulted(std::string_view path) {
   if (!faultsInstalled.load(std::memory_order_acquire)) return false;
   std::lock_guard lock(faultMutex);
   if (faultPlan.failCreateBelow.empty()) return false;
-  std::string below = ToNativePath(faultPlan.failCreateBelow);
-  while (!below.empty() && below.back() == '/')
+  // Compared in the engine's form, as the system would take both paths.
+  std::string below = FromNativePath(ToNativePath(faultPlan.failCreateBelow));
+  while (!below.empty() && below.back() == '\\')
     below.pop_back();
-  return ToNativePath(path).starts_with(below + "/");
+  return FromNativePath(ToNativePath(path)).starts_with(below + "\\");
 }
 
 bool CloseFaulted() {

@@ -18,7 +18,6 @@
 //     Levels: type (6 = strings) -> block (id / 16 + 1) -> language -> data entry
 //     data entry: u32 rva, u32 size of the block
 //   string block: 16 strings, each a u16 length and that many UTF-16 units.
-#include <iconv.h>
 
 #include <algorithm>
 #include <array>
@@ -62,33 +61,35 @@ bool ReadExact(const ByteSource& source, std::uint64_t size, std::uint64_t offse
 
 // UTF-16LE units in UTF-8; a unit that does not convert (a lone surrogate) becomes "?".
 std::string Utf16ToUtf8(const std::uint8_t* units, std::size_t count) {
-  iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
   std::string out;
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint16_t u = Le16(units + 2 * i);
-      out += u < 0x80 ? static_cast<char>(u) : '?';
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t c = Le16(units + 2 * i);
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      const std::uint32_t low = i + 1 < count ? Le16(units + 2 * (i + 1)) : 0;
+      if (c > 0xDBFF || low < 0xDC00 || low > 0xDFFF) {
+        out += '?';
+        continue;
+      }
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      ++i;
     }
-    return out;
-  }
-  char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(units));
-  std::size_t inLeft = 2 * count;
-  while (inLeft > 0) {
-    std::array<char, 64> buffer;
-    char* next = buffer.data();
-    std::size_t outLeft = buffer.size();
-    const std::size_t done = iconv(cd, &in, &inLeft, &next, &outLeft);
-    out.append(buffer.data(), static_cast<std::size_t>(next - buffer.data()));
-    if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      // An unpaired surrogate, or one cut off at the end: one "?" for its unit.
-      out += '?';
-      const std::size_t skip = inLeft < 2 ? inLeft : 2;
-      in += skip;
-      inLeft -= skip;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  iconv_close(cd);
   return out;
 }
 

@@ -39,8 +39,9 @@ std::string FromNativePath(std::string_view nativePath);
 // ---------------------------------------------------------------------------------------------
 // Files
 
-// A file handle: a non-negative system descriptor, or kInvalidHandle.
-using Handle = std::int32_t;
+// A file handle: the system's own (a descriptor on POSIX, a HANDLE on Windows, whose invalid
+// value is -1 as well), or kInvalidHandle.
+using Handle = std::intptr_t;
 inline constexpr Handle kInvalidHandle = -1;
 
 enum class Access { Read, Write, ReadWrite };

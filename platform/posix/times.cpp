@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_support.h"
 #include "platform/platform.h"
+#include "platform/posix/file_support.h"
 
 namespace quern::platform {
 

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_support.h"
 #include "platform/platform.h"
+#include "platform/posix/file_support.h"
 
 namespace quern::platform {
 

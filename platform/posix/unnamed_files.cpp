@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/file_support.h"
 #include "platform/platform.h"
+#include "platform/posix/file_support.h"
 
 namespace quern::platform {
 

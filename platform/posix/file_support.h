@@ -1,6 +1,5 @@
-// What the POSIX file sources share: the thread's last error, the faults the tests inject,
-// system calls retried after signals and a directory descriptor that closes itself. Inside the
-// platform layer only.
+// What the POSIX file sources share: the thread's last error, system calls retried after
+// signals and a directory descriptor that closes itself. Inside the platform layer only.
 #pragma once
 
 #include <sys/types.h>
@@ -10,12 +9,12 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/detail.h"
 #include "platform/platform.h"
 
 namespace quern::platform::detail {
 
-// The thread's last failure, for LastError and LastErrorText.
-void Fail(SystemError error);
+// The thread's last failure, from errno.
 void FailErrno();
 SystemError FromErrno(int error);
 
@@ -23,13 +22,6 @@ bool ReadOnlyMode(mode_t mode);
 // Places this handle's sharing marks and checks the others' (see OpenFile); false when they
 // exclude each other.
 bool ClaimSharing(int fd, Access access, Share share, bool canMark);
-
-// The faults a test installed (InstallFaults), asked where the system would be called.
-bool OpenFaulted(std::string_view path);
-bool ReadFaulted();
-bool CreateFaulted(std::string_view path);
-bool CloseFaulted();
-WriteFault NextWriteFault();
 
 // open and openat, tried again when a signal interrupts them; never inherited.
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0);
@@ -39,8 +31,6 @@ size_t WriteAll(int fd, const void* buffer, size_t count);
 
 // A path without the separators at its end (the root keeps its one).
 std::string WithoutTrailingSlashes(std::string path);
-// A name for a file made beside another and renamed over it.
-std::string TemporaryName(unsigned attempt);
 
 // A directory descriptor that closes itself.
 class DirFd {
