@@ -2,6 +2,7 @@
 // and the names of files made beside others. Inside the platform layer only.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,19 @@ WriteFault NextWriteFault();
 
 // A name for a file made beside another and renamed over it.
 std::string TemporaryName(unsigned attempt);
+
+// The drive queries as the system answers them (drives.cpp answers from installed ones first).
+std::string SystemDriveRoot(const std::string& fullPath);
+std::optional<DiskSpace> SystemDiskSpace(std::string_view root);
+bool SystemWriteProtected(std::string_view root);
+std::optional<VolumeInformation> SystemVolumeInformation(std::string_view root,
+                                                         std::string& whyNot);
+DriveType SystemDriveType(std::string_view root);
+
+// Whether a name holds a wildcard.
+bool HasWildcard(std::string_view name);
+// Whether `name` matches `pattern` as a directory search does: "*" and "?" wildcards, letters
+// compared without regard to case, a pattern ending in ".*" also taking names without a dot.
+bool DosMatch(std::string_view pattern, std::string_view name);
 
 }  // namespace quern::platform::detail

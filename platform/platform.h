@@ -195,7 +195,7 @@ class OutputDirectory {
   struct Kept {
     std::string root;      // the native root it was reached from
     std::string relative;  // its native path below that root
-    int fd = -1;
+    Handle fd = kInvalidHandle;
     std::uint64_t device = 0;  // the directory's identity when it was reached
     std::uint64_t inode = 0;
     std::uint64_t used = 0;  // when it served last, for choosing the one to let go
@@ -209,12 +209,12 @@ class OutputDirectory {
   // component in `name`: a directory `last` keeps, or one walked from the root and then kept.
   // One that is not kept is also put in `owned`, for the caller to close. -1 with errno set
   // when the walk fails.
-  static int Reach(OutputDirectory* last, std::string_view root, std::string_view path, Walk walk,
-                   int& owned, std::string& name);
+  static Handle Reach(OutputDirectory* last, std::string_view root, std::string_view path,
+                      Walk walk, Handle& owned, std::string& name);
   // Keeps `fd`, the directory `relative` below `root` of that identity, in place of the one
   // used longest ago; returns its descriptor, now owned here.
-  int Keep(std::string_view root, std::string_view relative, int fd, std::uint64_t device,
-           std::uint64_t inode);
+  Handle Keep(std::string_view root, std::string_view relative, Handle fd, std::uint64_t device,
+              std::uint64_t inode);
   static constexpr int kKept = 4;
   Kept kept_[kKept];
   std::uint64_t uses_ = 0;

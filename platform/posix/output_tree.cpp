@@ -189,7 +189,7 @@ bool CreateDirectoriesBelow(std::string_view root, std::string_view path) {
 
 void OutputDirectory::Clear() {
   for (Kept& kept : kept_) {
-    if (kept.fd >= 0) close(kept.fd);
+    if (kept.fd >= 0) close(static_cast<int>(kept.fd));
     kept = Kept{};
   }
 }
@@ -204,8 +204,8 @@ OutputDirectory::Kept* OutputDirectory::Find(std::string_view root, std::string_
   return nullptr;
 }
 
-int OutputDirectory::Keep(std::string_view root, std::string_view relative, int fd,
-                          std::uint64_t device, std::uint64_t inode) {
+Handle OutputDirectory::Keep(std::string_view root, std::string_view relative, Handle fd,
+                             std::uint64_t device, std::uint64_t inode) {
   Kept* slot = &kept_[0];
   for (Kept& kept : kept_) {
     if (kept.fd >= 0 && kept.relative == relative && kept.root == root) {
@@ -214,13 +214,13 @@ int OutputDirectory::Keep(std::string_view root, std::string_view relative, int 
     }
     if (kept.used < slot->used) slot = &kept;
   }
-  if (slot->fd >= 0) close(slot->fd);
+  if (slot->fd >= 0) close(static_cast<int>(slot->fd));
   *slot = Kept{std::string(root), std::string(relative), fd, device, inode, ++uses_};
   return fd;
 }
 
-int OutputDirectory::Reach(OutputDirectory* last, std::string_view root, std::string_view path,
-                           Walk walk, int& owned, std::string& name) {
+Handle OutputDirectory::Reach(OutputDirectory* last, std::string_view root, std::string_view path,
+                              Walk walk, Handle& owned, std::string& name) {
   owned = -1;
   const auto [nativeRoot, relative] = SplitBelowRoot(root, path);
   const size_t slash = relative.rfind('/');
@@ -262,7 +262,7 @@ Handle CreateFileBelow(std::string_view root, std::string_view path, ReadOnlyTar
     return kInvalidHandle;
   }
   std::string name;
-  int owned;
+  Handle owned;
   const int dir =
       OutputDirectory::Reach(last, root, path, OutputDirectory::Walk::Create, owned, name);
   const DirFd walked(owned);
@@ -299,7 +299,7 @@ Handle CreateFileBelow(std::string_view root, std::string_view path, ReadOnlyTar
 OutputProbe ProbeBelow(std::string_view root, std::string_view path, OutputDirectory* last) {
   OutputProbe probe;
   std::string name;
-  int owned;
+  Handle owned;
   const int dir =
       OutputDirectory::Reach(last, root, path, OutputDirectory::Walk::Look, owned, name);
   const DirFd walked(owned);

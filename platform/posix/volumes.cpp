@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/detail.h"
 #include "platform/platform.h"
 
 namespace quern::platform {
@@ -172,60 +173,16 @@ bool OneOf(std::string_view type, std::initializer_list<std::string_view> types)
   return false;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Injected drives
-
-std::mutex drivesMutex;
-std::optional<std::vector<DriveRecord>> injectedDrives;
-
-// The injected record a path belongs to; `exact` asks for the record whose root it is.
-std::optional<DriveRecord> InjectedDrive(std::string_view path, bool exact) {
-  const std::vector<DriveRecord>& drives = *injectedDrives;
-  const DriveRecord* best = nullptr;
-  for (const DriveRecord& d : drives) {
-    const bool holds =
-        exact ? path == d.root
-              : path.starts_with(d.root) && (path.size() == d.root.size() ||
-                                             d.root.ends_with('\\') || path[d.root.size()] == '\\');
-    if (holds && (!best || d.root.size() > best->root.size())) best = &d;
-  }
-  if (!best) return std::nullopt;
-  return *best;
-}
-
 }  // namespace
 
-void InstallDrives(std::vector<DriveRecord> drives) {
-  std::lock_guard lock(drivesMutex);
-  injectedDrives = std::move(drives);
-}
+namespace detail {
 
-void ClearDrives() {
-  std::lock_guard lock(drivesMutex);
-  injectedDrives.reset();
-}
-
-std::string DriveRoot(std::string_view path) {
-  const std::string full = FullPath(path);
-  {
-    std::lock_guard lock(drivesMutex);
-    if (injectedDrives) {
-      const auto d = InjectedDrive(full, false);
-      return d ? d->root : std::string();
-    }
-  }
+std::string SystemDriveRoot(const std::string& full) {
   const auto m = MountHolding(ToNativePath(full));
   return m ? FromNativePath(m->point) : std::string();
 }
 
-std::optional<DiskSpace> GetDiskSpace(std::string_view root) {
-  {
-    std::lock_guard lock(drivesMutex);
-    if (injectedDrives) {
-      const auto d = InjectedDrive(root, true);
-      return d ? d->space : std::nullopt;
-    }
-  }
+std::optional<DiskSpace> SystemDiskSpace(std::string_view root) {
   const std::string native = ToNativePath(root);
   struct statvfs vfs {};
   if (statvfs(native.empty() ? "/" : native.c_str(), &vfs) != 0) return std::nullopt;
@@ -233,29 +190,14 @@ std::optional<DiskSpace> GetDiskSpace(std::string_view root) {
                    std::uint64_t{vfs.f_blocks} * vfs.f_frsize};
 }
 
-bool IsWriteProtected(std::string_view root) {
-  {
-    std::lock_guard lock(drivesMutex);
-    if (injectedDrives) {
-      const auto d = InjectedDrive(root, true);
-      return d && d->writeProtected;
-    }
-  }
+bool SystemWriteProtected(std::string_view root) {
   const std::string native = ToNativePath(root);
   struct statvfs vfs {};
   return statvfs(native.empty() ? "/" : native.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
 }
 
-std::optional<VolumeInformation> VolumeInformationOf(std::string_view root, std::string& whyNot) {
-  {
-    std::lock_guard lock(drivesMutex);
-    if (injectedDrives) {
-      const auto d = InjectedDrive(root, true);
-      if (d && d->volume) return d->volume;
-      whyNot = std::strerror(ENOENT);
-      return std::nullopt;
-    }
-  }
+std::optional<VolumeInformation> SystemVolumeInformation(std::string_view root,
+                                                         std::string& whyNot) {
   const std::string native = ToNativePath(root);
   struct statvfs vfs {};
   if (statvfs(native.empty() ? "/" : native.c_str(), &vfs) != 0) {
@@ -280,14 +222,7 @@ std::optional<VolumeInformation> VolumeInformationOf(std::string_view root, std:
   return info;
 }
 
-DriveType DriveTypeOf(std::string_view root) {
-  {
-    std::lock_guard lock(drivesMutex);
-    if (injectedDrives) {
-      const auto d = InjectedDrive(root, true);
-      return d ? d->type : DriveType::NoRootDir;
-    }
-  }
+DriveType SystemDriveType(std::string_view root) {
   const auto m = MountAt(root);
   if (!m) return DriveType::NoRootDir;
   if (OneOf(m->type, {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "fuse.sshfs"}))
@@ -298,6 +233,8 @@ DriveType DriveTypeOf(std::string_view root) {
     return OnRemovableDisk(m->source) ? DriveType::Removable : DriveType::Fixed;
   return DriveType::Fixed;
 }
+
+}  // namespace detail
 
 NameNeeds DestinationNameNeeds(std::string_view dir) {
   // The file-system magic numbers of the volumes that hold Windows' names.

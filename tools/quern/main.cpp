@@ -6,12 +6,10 @@
 //   quern x [-d DIR] [-f|-k] [-p PASSWORD] [-v|-q] [--same-permissions] [--unsafe-links]
 //           [--windows-names] ARCHIVE [MASK...]        extract
 //   quern a ARCHIVE [-f] [-L] [-m store|deflate] [-p PASSWORD] PATH...  write a BH archive
-#include <fcntl.h>
 #include <quern/errors.h>
 #include <quern/identify.h>
 #include <quern/version.h>
 #include <quern/writer.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/quern/console.h"
 #include "tools/quern/read_commands.h"
 #include "tools/quern/terminal.h"
 
@@ -28,22 +27,10 @@ namespace {
 using namespace quern;
 using namespace quern::tool;
 
-// Why a file cannot be read, in the system's words; empty when it can.
-std::string Unreadable(const std::string& file) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::generic_category().message(errno);
-  char byte;
-  const ssize_t got = read(fd, &byte, 1);
-  const int error = errno;
-  close(fd);
-  if (got < 0) return std::generic_category().message(error);
-  return {};
-}
-
 int Identify(const std::vector<std::string>& files) {
   int status = kExitOk;
   for (const std::string& file : files) {
-    if (const std::string problem = Unreadable(file); !problem.empty()) {
+    if (const std::string problem = console::Unreadable(file); !problem.empty()) {
       std::fprintf(stderr, "quern: %s: %s\n", Shown(file).c_str(), problem.c_str());
       status = kExitNoArchive;
       continue;
@@ -88,8 +75,15 @@ std::string Footer(const char* example) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  console::PrepareStreams();
+  const std::vector<std::string> arguments = console::Arguments(argc, argv);
+  std::vector<const char*> argumentText;
+  for (const std::string& argument : arguments)
+    argumentText.push_back(argument.c_str());
   CLI::App app{"quern: list, test, extract and write BH and LHA archives"};
   app.require_subcommand(1);
+  // Options start with "-" on every system: "/x" is a path, also on Windows.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "quern " QUERN_VERSION_STRING);
   app.footer(kExitCodes);
   // A usage error quotes what was typed, which may hold control bytes: escaped as names are.
@@ -163,7 +157,7 @@ int main(int argc, char** argv) {
   a->footer(std::string("Example:\n  quern a -m deflate backup.bh docs src\n\n") + kExitCodes);
 
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(argumentText.size()), argumentText.data());
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? kExitOk : kExitNoArchive;
   }

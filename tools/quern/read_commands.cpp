@@ -1,7 +1,6 @@
 #include "tools/quern/read_commands.h"
 
 #include <quern/quern.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -12,6 +11,7 @@
 #include <optional>
 #include <system_error>
 
+#include "tools/quern/console.h"
 #include "tools/quern/terminal.h"
 
 namespace quern::tool {
@@ -28,7 +28,7 @@ void PrintProblem(std::string_view name, std::string_view problem) {
 std::optional<Archive> OpenArchive(const std::string& path) {
   try {
     if (path != kStdin) return Archive::open(path);
-    if (isatty(STDIN_FILENO) == 1) {
+    if (console::StdinIsTerminal()) {
       PrintProblem(path, "standard input is a terminal, not an archive");
       return std::nullopt;
     }
@@ -64,8 +64,7 @@ std::string ShownPath(const Entry& entry) {
 std::string DateText(const Entry& entry, const char* format) {
   if (!entry.mtime) return {};
   const std::time_t when = std::chrono::system_clock::to_time_t(*entry.mtime);
-  std::tm local{};
-  localtime_r(&when, &local);
+  const std::tm local = console::LocalTime(when);
   char text[40];
   std::strftime(text, sizeof text, format, &local);
   return text;

@@ -1,25 +1,11 @@
 #include "tools/quern/terminal.h"
 
-#include <fcntl.h>
 #include <quern/quern.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
 
 namespace quern::tool {
-
-namespace {
-
-int TerminalWidth() {
-  winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
-}
-
-}  // namespace
 
 std::string Shown(std::string_view name) {
   return EscapeForDisplay(name);
@@ -39,16 +25,9 @@ std::string HumanBytes(std::uint64_t bytes) {
   return text;
 }
 
-Terminal::Terminal(bool stdinHoldsArchive) {
-  progress_ = isatty(STDERR_FILENO) == 1;
-  if (!progress_) return;
-  if (!stdinHoldsArchive) {
-    if (isatty(STDIN_FILENO) == 1) input_ = STDIN_FILENO;
-  } else {
-    // The archive arrives on standard input: the user is still at the controlling terminal.
-    input_ = open("/dev/tty", O_RDONLY | O_CLOEXEC);
-  }
-  interactive_ = input_ >= 0;
+Terminal::Terminal(bool stdinHoldsArchive)
+    : progress_(console::StderrIsTerminal()), keyboard_(stdinHoldsArchive) {
+  interactive_ = progress_ && keyboard_.present();
 }
 
 std::optional<std::string> Terminal::Ask(const std::string& question) const {
@@ -63,29 +42,9 @@ std::optional<std::string> Terminal::ReadLine(const std::string& question, bool 
   if (!interactive_) return std::nullopt;
   std::fputs(question.c_str(), stderr);
   std::fflush(stderr);
-  termios saved{};
-  const bool hide = !echo && tcgetattr(input_, &saved) == 0;
-  if (hide) {
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(input_, TCSANOW, &quiet);
-  }
-  std::string line;
-  bool ended = false;
-  for (char c;;) {
-    const ssize_t got = read(input_, &c, 1);
-    if (got <= 0) {
-      ended = line.empty();
-      break;
-    }
-    if (c == '\n') break;
-    line += c;
-  }
-  if (hide) {
-    tcsetattr(input_, TCSANOW, &saved);
-    std::fputc('\n', stderr);
-  }
-  if (ended) return std::nullopt;
+  std::optional<std::string> line = keyboard_.ReadLine(echo);
+  // The user's Return was not shown: the next line starts on a line of its own.
+  if (!echo) std::fputc('\n', stderr);
   return line;
 }
 
@@ -110,7 +69,7 @@ void ProgressLine::Draw(std::uint64_t done, std::uint64_t total, std::string_vie
   if (seconds > 0.2) line += "  " + HumanBytes(static_cast<std::uint64_t>(done / seconds)) + "/s";
   if (!entry.empty()) line += "  " + Shown(entry);
   // One line that never wraps: a wrapped line could not be cleared by a carriage return.
-  const std::size_t width = static_cast<std::size_t>(std::max(TerminalWidth() - 1, 10));
+  const std::size_t width = static_cast<std::size_t>(std::max(console::TerminalWidth() - 1, 10));
   if (line.size() > width) {
     std::size_t cut = width;
     while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/quern/console.h"
+
 namespace quern::tool {
 
 // A name from an archive or a disk as the terminal gets it: control bytes and invalid UTF-8
@@ -34,9 +36,9 @@ class Terminal {
  private:
   std::optional<std::string> ReadLine(const std::string& question, bool echo) const;
 
-  bool interactive_ = false;  // questions can be asked
-  bool progress_ = false;     // standard error is a terminal
-  int input_ = -1;            // where answers are read from
+  bool interactive_ = false;    // questions can be asked
+  bool progress_ = false;       // standard error is a terminal
+  console::Keyboard keyboard_;  // where answers are read from
 };
 
 // The progress line on standard error: percent, bytes, rate and the current entry, redrawn at
