@@ -46,7 +46,7 @@ std::string ExtractionFault(TUnBase& unpacker, std::span<const std::uint8_t> dat
   if (!fault.empty()) return fault;
 
   for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string file = entry.path().filename();
+    const std::string file = entry.path().filename().string();
     if (file != name && file != "out" && file != kPlantedName)
       return "written outside the output: " + file;
   }

@@ -45,3 +45,27 @@ cmake -S . -B "$dir/static" "${common[@]}" -DQUERN_TESTS=ON -DBUILD_SHARED_LIBS=
 cmake --build "$dir/static"
 cmake -S . -B "$dir/shared" "${common[@]}" -DQUERN_TESTS=OFF -DBUILD_SHARED_LIBS=ON
 cmake --build "$dir/shared"
+
+# The Windows zip package: quern.exe, quern.dll with its import library, the static library,
+# headers and CMake package files, licence and a README for Windows.
+version=$(sed -n 's/^project(Tarsel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+stage=$dir/package/quern-$version-windows-x64
+rm -rf "$dir/package"
+cmake --install "$dir/static" --prefix "$stage" >/dev/null
+cmake --install "$dir/shared" --prefix "$stage" >/dev/null
+cp LICENSE "$stage/LICENSE.txt"
+cat >"$stage/README-windows.txt" <<TEXT
+Quern $version for 64-bit Windows
+
+bin\\quern.exe        the command-line tool (needs nothing but Windows itself)
+bin\\libquern.dll     the library, with lib\\libquern.dll.a to link against it
+lib\\libquern.a       the library for static linking (link ntdll and shell32 as well)
+include\\quern\\      the headers; lib\\cmake\\quern\\ for find_package(quern)
+
+Run "quern --help" for the commands. Names and messages are UTF-8; archives may come on
+standard input ("quern l -"). Entries whose names Windows cannot hold as they stand (NUL.txt,
+a:b, trailing dots) are saved under safe names, and each renamed entry is said.
+TEXT
+sed -i 's/$/\r/' "$stage/README-windows.txt"
+(cd "$dir/package" && zip -qr "../quern-$version-windows-x64.zip" .)
+echo "Windows package: $dir/quern-$version-windows-x64.zip"

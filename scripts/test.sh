@@ -17,12 +17,13 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 suites=()
 if [ "${1:-}" = "--threads" ]; then
-  # Entries decode on a second thread: every suite that extracts runs under the sanitizer.
+  # Entries decode on a second thread: the suites of the threaded paths (parallel decoding,
+  # decoding ahead, the reading API's runs) run under the sanitizer.
   dir=build-tsan
   options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUERN_TSAN=ON -DQUERN_TESTS=ON -DQUERN_WERROR=ON
     -DQUERN_LAUNCHER=OFF -DQUERN_BENCH=OFF)
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
-  suites=(-R '^(decoders|base|bh|lha|reader|reliability)\.')
+  suites=(-R '^(decoders|base|reader)\.')
 fi
 
 cmake -S . -B "$dir" -G Ninja "${options[@]}"

@@ -266,7 +266,9 @@ std::string TZipCommon::FitOutputName(std::string relative) {
     const platform::NameNeeds needs = platform::DestinationNameNeeds(extractDir_);
     nameRules_.emplace();
     nameRules_->windows = windowsNames_ || needs.windowsNames;
-    nameRules_->foldCase = nameRules_->windows && !needs.caseInsensitive;
+    // A case-insensitive disk would merge such names by itself; merging them here too says
+    // the name each entry went to, the same on every disk.
+    nameRules_->foldCase = nameRules_->windows;
   }
   if (!nameRules_->windows) return relative;
   std::string fitted = WindowsSafePath(relative);

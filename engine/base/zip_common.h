@@ -198,7 +198,7 @@ class TZipCommon : public TRegisterQuern {
   // name built, dropped when the run starts.
   struct TNameRules {
     bool windows = false;   // Windows' name rules apply
-    bool foldCase = false;  // names differing only in case are one file though the disk differs
+    bool foldCase = false;  // names differing only in case are one file, on any disk
     // The spelling each output path (and each directory on the way) was first made under, by
     // its case-folded key, while foldCase holds.
     std::unordered_map<std::string, std::string> madeAs;

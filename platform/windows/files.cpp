@@ -171,7 +171,10 @@ Handle OpenFile(std::string_view path, Access access, Share share) {
     return kInvalidHandle;
   }
   // A pipe, console or device could block a reader or never end: only files on a disk open.
-  if (GetFileType(file.Get()) != FILE_TYPE_DISK) {
+  // The read-only attribute holds for every user, including one the system lets write anyway.
+  const auto info = InfoOf(file.Get());
+  if (GetFileType(file.Get()) != FILE_TYPE_DISK ||
+      (access != Access::Read && info && (info->dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) {
     Fail(SystemError::AccessDenied);
     return kInvalidHandle;
   }

@@ -198,14 +198,22 @@ bool MayReplace(HANDLE dir, const std::wstring& name, ReadOnlyTarget readOnly,
 }
 
 // Gives the open file `file` the name `name` in `dir`, replacing what is there (never following
-// it).
+// it). The new name is given as a full path to the directory the walk holds: the handle keeps
+// that directory from being moved or removed meanwhile.
 bool RenameInto(HANDLE file, HANDLE dir, const std::wstring& name) {
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  wchar_t folder[32768];
+  const DWORD got = GetFinalPathNameByHandleW(dir, folder, 32768, FILE_NAME_NORMALIZED);
+  if (got == 0 || got >= 32768) return false;
+  std::wstring target(folder, got);
+  // The system's own form of the path: "\\?\" in the wide API is "\??\" below it.
+  if (target.starts_with(L"\\\\?\\")) target.replace(0, 4, L"\\??\\");
+  target += L"\\" + name;
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = dir;
-  rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-  std::copy(name.begin(), name.end(), rename->FileName);
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::copy(target.begin(), target.end(), rename->FileName);
   return SetFileInformationByHandle(file, FileRenameInfo, rename,
                                     static_cast<DWORD>(buffer.size())) != FALSE;
 }
@@ -517,6 +525,13 @@ bool CreateLinkBelow(std::string_view root, std::string_view path, std::string_v
       const DWORD error = GetLastError();
       if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
       FailWith(error);
+      return false;
+    }
+    // A system that answers yes without making the link (some compatibility layers do) must
+    // not pass for one that made it.
+    const DWORD attributes = GetFileAttributesW(made.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      FailWith(ERROR_NOT_SUPPORTED);
       return false;
     }
     if (attempt == 0) return true;

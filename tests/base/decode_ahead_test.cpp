@@ -19,6 +19,7 @@
 #include "common/lha_archive.h"
 #include "common/run_command.h"
 #include "common/scratch_dir.h"
+#include "common/system.h"
 #include "engine/support/streams.h"
 
 namespace quern::test {
@@ -245,10 +246,10 @@ class DecodeAheadRun : public ::testing::Test {
   }
 
   static int Extract(LhaExtraction& x, bool worker) {
-    if (!worker) setenv("QUERN_DECODE_THREADS", "1", 1);
+    if (!worker) SetEnv("QUERN_DECODE_THREADS", "1");
     x.log.AttachAll(x.engine);
     const int count = x.engine.Extract();
-    unsetenv("QUERN_DECODE_THREADS");
+    UnsetEnv("QUERN_DECODE_THREADS");
     return count;
   }
 
@@ -285,11 +286,11 @@ TEST_F(DecodeAheadRun, ACancelStopsAtTheSameEntry) {
     };
   };
   LhaExtraction alone(archive_), ahead(archive_);
-  setenv("QUERN_DECODE_THREADS", "1", 1);
+  SetEnv("QUERN_DECODE_THREADS", "1");
   alone.log.AttachAll(alone.engine);
   cancelAtTwentieth(alone);
   const int aloneCount = alone.engine.Extract();
-  unsetenv("QUERN_DECODE_THREADS");
+  UnsetEnv("QUERN_DECODE_THREADS");
   ahead.log.AttachAll(ahead.engine);
   cancelAtTwentieth(ahead);
   EXPECT_EQ(ahead.engine.Extract(), aloneCount);

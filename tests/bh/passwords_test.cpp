@@ -64,7 +64,7 @@ TEST_P(PasswordAcquisition, FindsThePasswordOrSkipsTheEncryptedEntries) {
   Lines extracted;
   if (fs::exists(x.Out()))
     for (const auto& f : fs::directory_iterator(x.Out()))
-      extracted.push_back(f.path().filename());
+      extracted.push_back(f.path().filename().string());
   std::sort(extracted.begin(), extracted.end());
   EXPECT_EQ(extracted, c.extracted);
   EXPECT_EQ(x.unbh.Passwords(), c.passwordsAfter);

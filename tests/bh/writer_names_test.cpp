@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/system.h"
 #include "engine/bh/bh_writer.h"
 #include "platform/platform.h"
 
@@ -20,7 +21,7 @@ struct NameCase {
 };
 
 TEST(BhStoredName, KeepsOnlyNamesThatExtractToTheSamePath) {
-  ::unsetenv("QUERN_OEMCP");
+  test::UnsetEnv("QUERN_OEMCP");
   const std::string backslash(1, platform::kNativeBackslash);
   const NameCase cases[] = {
       {"a plain name", "docs\\a.txt", "docs\\a.txt", ""},
@@ -53,10 +54,10 @@ TEST(BhStoredName, KeepsOnlyNamesThatExtractToTheSamePath) {
 }
 
 TEST(BhStoredName, FollowsTheOemCodePageInForce) {
-  ::setenv("QUERN_OEMCP", "932", 1);
+  test::SetEnv("QUERN_OEMCP", "932");
   std::string why;
   EXPECT_EQ(BhStoredName("\xE6\x97\xA5.txt", why), std::optional<std::string>("\x93\xFA.txt"));
-  ::unsetenv("QUERN_OEMCP");
+  test::UnsetEnv("QUERN_OEMCP");
   EXPECT_EQ(BhStoredName("\xE6\x97\xA5.txt", why), std::nullopt);
 }
 

@@ -32,7 +32,6 @@ SampleArchive MakeSampleArchive() {
 }  // namespace quern::test
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "common/scratch_dir.h"
 
@@ -51,9 +50,10 @@ std::time_t LocalTimeOfDos(std::uint32_t dos) {
 }
 
 std::time_t ModificationTime(const std::filesystem::path& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return -1;
-  return st.st_mtime;
+  std::error_code error;
+  const auto written = std::filesystem::last_write_time(path, error);
+  if (error) return -1;
+  return std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
 }
 
 void ExpectSampleExtracted(const SampleArchive& sample, const std::filesystem::path& dir) {

@@ -16,6 +16,7 @@
 #include "common/memory_decoder_io.h"
 #include "common/run_command.h"
 #include "common/scratch_dir.h"
+#include "common/system.h"
 #include "engine/decoders/lzh_decoder.h"
 
 namespace quern::test {
@@ -122,10 +123,10 @@ TEST_F(ParallelDecode, TwoUnpackersAtOnceOnTwoThreads) {
     return x.engine.Extract();
   };
 
-  setenv("QUERN_DECODE_THREADS", "1", 1);
+  SetEnv("QUERN_DECODE_THREADS", "1");
   LhaExtraction alone(archive);
   const int aloneCount = extract(alone);
-  unsetenv("QUERN_DECODE_THREADS");
+  UnsetEnv("QUERN_DECODE_THREADS");
 
   LhaExtraction first(archive), second(archive);
   int firstCount = 0, secondCount = 0;

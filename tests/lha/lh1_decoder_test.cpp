@@ -35,7 +35,7 @@ Bytes PeerDecode(const Bytes& packed, std::size_t unpackedSize) {
   r.packed = packed;
   r.crc = 0;  // not known here; the peer prints what it decodes either way
   WriteFileBytes(dir / "x.lzh", BuildLhaArchive({r}));
-  const CommandResult result = RunCommand({"/usr/bin/lhasa", "pq", "x.lzh"}, dir.path());
+  const CommandResult result = RunCommand({"/usr/bin/lhasa", "pq", "x.lzh"}, dir.path().string());
   return Bytes(result.out.begin(), result.out.end());
 }
 

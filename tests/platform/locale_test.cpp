@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/scratch_dir.h"
+#include "common/system.h"
 #include "platform/platform.h"
 
 namespace quern::platform {
@@ -30,9 +31,9 @@ class ScopedEnv {
  private:
   void Set(const char* value) {
     if (value != nullptr)
-      setenv(name_, value, 1);
+      test::SetEnv(name_, value);
     else
-      unsetenv(name_);
+      test::UnsetEnv(name_);
     tzset();
   }
   const char* name_;

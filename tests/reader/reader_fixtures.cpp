@@ -7,7 +7,7 @@ namespace quern::test {
 std::vector<std::string> TreeOf(const std::filesystem::path& root) {
   std::vector<std::string> tree;
   for (const auto& item : std::filesystem::recursive_directory_iterator(root))
-    tree.push_back(item.path().lexically_relative(root).string() +
+    tree.push_back(item.path().lexically_relative(root).generic_string() +
                    (item.is_directory() ? "/" : ""));
   std::sort(tree.begin(), tree.end());
   return tree;

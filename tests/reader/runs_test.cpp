@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "common/system.h"
 #include "engine/base/err_msgs.h"
 #include "platform/platform.h"
 #include "reader/reader_fixtures.h"
@@ -575,9 +576,7 @@ TEST_P(ReaderOpen, RefusesWhatIsNoReadableArchive) {
   ScratchDir dir;
   fs::create_directories(dir / "folder");
   if (!c.bytes.empty()) WriteFileBytes(dir / c.file, c.bytes);
-  if (c.fifo) {
-    ASSERT_EQ(::mkfifo((dir / c.file).c_str(), 0600), 0);
-  }
+  if (c.fifo && !MakeFifo(dir / c.file)) GTEST_SKIP() << "the file system here has no named pipes";
   const std::string path = (dir / c.file).string();
   try {
     Archive::open(path);

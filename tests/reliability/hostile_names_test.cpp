@@ -29,7 +29,7 @@ template <class Extraction>
 void ExpectNothingBesideOut(const Extraction& x) {
   std::vector<std::string> top;
   for (const auto& e : fs::directory_iterator(x.dir.path()))
-    top.push_back(e.path().filename());
+    top.push_back(e.path().filename().string());
   std::sort(top.begin(), top.end());
   EXPECT_EQ(top,
             (std::vector<std::string>{
