@@ -23,6 +23,9 @@ WriteFault NextWriteFault();
 // A name for a file made beside another and renamed over it.
 std::string TemporaryName(unsigned attempt);
 
+// Closes a directory handle an output walk kept.
+void CloseDirectory(Handle handle);
+
 // The drive queries as the system answers them (drives.cpp answers from installed ones first).
 std::string SystemDriveRoot(const std::string& fullPath);
 std::optional<DiskSpace> SystemDiskSpace(std::string_view root);

@@ -170,6 +170,10 @@ mode_t ModeWithAttributes(mode_t mode, uint32_t attributes) {
   return (attributes & kAttrReadOnly) != 0 ? (mode & ~0222) : (mode | S_IWUSR);
 }
 
+void CloseDirectory(Handle handle) {
+  close(static_cast<int>(handle));
+}
+
 }  // namespace detail
 
 bool CreateDirectoriesBelow(std::string_view root, std::string_view path) {
@@ -185,38 +189,6 @@ bool CreateDirectoriesBelow(std::string_view root, std::string_view path) {
     return false;
   }
   return true;
-}
-
-void OutputDirectory::Clear() {
-  for (Kept& kept : kept_) {
-    if (kept.fd >= 0) close(static_cast<int>(kept.fd));
-    kept = Kept{};
-  }
-}
-
-OutputDirectory::Kept* OutputDirectory::Find(std::string_view root, std::string_view relative) {
-  for (Kept& kept : kept_) {
-    if (kept.fd >= 0 && kept.relative == relative && kept.root == root) {
-      kept.used = ++uses_;
-      return &kept;
-    }
-  }
-  return nullptr;
-}
-
-Handle OutputDirectory::Keep(std::string_view root, std::string_view relative, Handle fd,
-                             std::uint64_t device, std::uint64_t inode) {
-  Kept* slot = &kept_[0];
-  for (Kept& kept : kept_) {
-    if (kept.fd >= 0 && kept.relative == relative && kept.root == root) {
-      slot = &kept;
-      break;
-    }
-    if (kept.used < slot->used) slot = &kept;
-  }
-  if (slot->fd >= 0) close(static_cast<int>(slot->fd));
-  *slot = Kept{std::string(root), std::string(relative), fd, device, inode, ++uses_};
-  return fd;
 }
 
 Handle OutputDirectory::Reach(OutputDirectory* last, std::string_view root, std::string_view path,

@@ -40,6 +40,10 @@ HANDLE OpenAt(HANDLE dir, std::wstring_view name, ACCESS_MASK access, ULONG shar
   return handle;
 }
 
+void CloseDirectory(Handle handle) {
+  CloseHandle(AsNative(handle));
+}
+
 std::optional<BY_HANDLE_FILE_INFORMATION> InfoOf(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
@@ -250,38 +254,6 @@ bool CreateDirectoriesBelow(std::string_view root, std::string_view path) {
   if (end.Valid()) return true;
   FailLast();
   return false;
-}
-
-void OutputDirectory::Clear() {
-  for (Kept& kept : kept_) {
-    if (kept.fd != kInvalidHandle) CloseHandle(AsNative(kept.fd));
-    kept = Kept{};
-  }
-}
-
-OutputDirectory::Kept* OutputDirectory::Find(std::string_view root, std::string_view relative) {
-  for (Kept& kept : kept_) {
-    if (kept.fd != kInvalidHandle && kept.relative == relative && kept.root == root) {
-      kept.used = ++uses_;
-      return &kept;
-    }
-  }
-  return nullptr;
-}
-
-Handle OutputDirectory::Keep(std::string_view root, std::string_view relative, Handle fd,
-                             std::uint64_t device, std::uint64_t inode) {
-  Kept* slot = &kept_[0];
-  for (Kept& kept : kept_) {
-    if (kept.fd != kInvalidHandle && kept.relative == relative && kept.root == root) {
-      slot = &kept;
-      break;
-    }
-    if (kept.used < slot->used) slot = &kept;
-  }
-  if (slot->fd != kInvalidHandle) CloseHandle(AsNative(slot->fd));
-  *slot = Kept{std::string(root), std::string(relative), fd, device, inode, ++uses_};
-  return fd;
 }
 
 Handle OutputDirectory::Reach(OutputDirectory* last, std::string_view root, std::string_view path,
