@@ -321,9 +321,14 @@ Handle CreateFileBelow(std::string_view root, std::string_view path, ReadOnlyTar
   // Nothing there: the file is made under its own name.
   HANDLE made = OpenAt(dir, name, kFileAccess, FILE_SHARE_DELETE, kCreate, kNonDirectoryFile);
   if (made != INVALID_HANDLE_VALUE) return FromNative(made);
-  if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) {
-    FailLast();
-    return kInvalidHandle;
+  // Something is there. Some systems say so as a refusal of access when it is read-only.
+  if (const DWORD error = GetLastError();
+      error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+    OwnedHandle there(OpenAt(dir, name, FILE_READ_ATTRIBUTES, kShareAll, kOpen, 0));
+    if (!there.Valid()) {
+      FailWith(error);
+      return kInvalidHandle;
+    }
   }
   bool readOnlyTarget = false;
   if (!MayReplace(dir, name, readOnly, readOnlyTarget)) return kInvalidHandle;
@@ -347,7 +352,14 @@ Handle CreateFileBelow(std::string_view root, std::string_view path, ReadOnlyTar
       if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) continue;
       break;
     }
-    if (RenameInto(fresh.Get(), dir, name)) {
+    bool renamed = RenameInto(fresh.Get(), dir, name);
+    // Some systems refuse to replace a file that is open, even for deleting: the old file's
+    // attribute then stays cleared where another name of it remains.
+    if (!renamed && old.Valid()) {
+      old.Reset();
+      renamed = RenameInto(fresh.Get(), dir, name);
+    }
+    if (renamed) {
       if (old.Valid()) {
         const auto info = InfoOf(old.Get());
         if (info) SetBasicAttributes(old.Get(), info->dwFileAttributes | kAttrReadOnly);
