@@ -81,8 +81,8 @@ diff -r "$stage/materi1" "$temp/materi1" >/dev/null || fail "the unpacked files 
 mv "$medium/materi2.nsz" "$medium/materi2.nsz.away"
 xdotool mousemove $((mx + 320)) $((my + 140)) click 1
 # The click waits in the queue while the menu is still starting MATERI I's program, which takes
-# long on a loaded machine under the sanitizers.
-wait_for 30 test "$(tarsel_windows | wc -l)" -ge 2 || fail "no message box for a missing archive"
+# long on a loaded machine under the sanitizers (a minute, seen with two other builds beside it).
+wait_for 60 test "$(tarsel_windows | wc -l)" -ge 2 || fail "no message box for a missing archive"
 import -window root "$artifacts/tarsel-message.png" || true
 # The message box is the window that is not the menu; the key goes to it.
 for w in $(tarsel_windows); do [ "$w" = "$menu" ] || box="$w"; done
