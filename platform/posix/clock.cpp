@@ -70,16 +70,6 @@ time_t LocalMidnightOfNewYear(int year) {
   return mktime(&start);
 }
 
-TimeZoneRecord& CurrentZone() {
-  static TimeZoneRecord zone = [] {
-    time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    return BuildTimeZoneRecord(local.tm_year + 1900);
-  }();
-  return zone;
-}
-
 }  // namespace
 
 int32_t TickCount() {
@@ -137,14 +127,6 @@ TimeZoneRecord BuildTimeZoneRecord(int year) {
   record.daylightDate = WallClock(*daylightStart, *standardOffset);
   record.standardDate = WallClock(*daylightEnd, *daylightOffset);
   return record;
-}
-
-const TimeZoneRecord& TimeZone() {
-  return CurrentZone();
-}
-
-void InstallTimeZone(const TimeZoneRecord& record) {
-  CurrentZone() = record;
 }
 
 }  // namespace quern::platform

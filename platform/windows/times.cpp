@@ -24,15 +24,6 @@ SystemTime FromSystemTime(const SYSTEMTIME& t) {
   return out;
 }
 
-TimeZoneRecord& CurrentZone() {
-  static TimeZoneRecord zone = [] {
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
-    return BuildTimeZoneRecord(now.wYear);
-  }();
-  return zone;
-}
-
 }  // namespace
 
 std::optional<std::int64_t> UtcOfDosDateTime(std::uint32_t dosDateTime) {
@@ -114,14 +105,6 @@ TimeZoneRecord BuildTimeZoneRecord(int year) {
   record.standardDate = FromSystemTime(zone.StandardDate);
   record.daylightDate = FromSystemTime(zone.DaylightDate);
   return record;
-}
-
-const TimeZoneRecord& TimeZone() {
-  return CurrentZone();
-}
-
-void InstallTimeZone(const TimeZoneRecord& record) {
-  CurrentZone() = record;
 }
 
 }  // namespace quern::platform
