@@ -118,17 +118,6 @@ int WalkBelow(int start, std::string_view relative, bool create, std::string* la
   return dir.Release();
 }
 
-// A name for a file made beside `name` and renamed over it: hidden, unlikely and short.
-std::string TemporaryName(unsigned attempt) {
-  static std::atomic<unsigned> counter{0};
-  const unsigned long long stamp = (static_cast<unsigned long long>(getpid()) << 32) ^
-                                   (static_cast<unsigned long long>(counter.fetch_add(1)) << 8) ^
-                                   attempt ^ static_cast<unsigned long long>(clock());
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, ".quern-%016llx", stamp);
-  return buffer;
-}
-
 // Refuses to replace what is at `name` in `dir` as MakeFile would refuse to empty it. True when
 // nothing is there or it may be replaced.
 bool MayReplace(int dir, const std::string& name, ReadOnlyTarget readOnly) {

@@ -100,16 +100,6 @@ void FailWith(DWORD code) {
   lastCode = code;
 }
 
-std::string TemporaryName(unsigned attempt) {
-  static std::atomic<unsigned> counter{0};
-  const unsigned long long stamp = (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
-                                   (static_cast<unsigned long long>(counter.fetch_add(1)) << 8) ^
-                                   attempt ^ static_cast<unsigned long long>(GetTickCount64());
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, ".quern-%016llx", stamp);
-  return buffer;
-}
-
 }  // namespace detail
 
 using namespace detail;
