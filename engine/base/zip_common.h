@@ -196,9 +196,11 @@ class TZipCommon : public TRegisterQuern {
   std::string outputFileName_;  // full path of the current entry's output file
   // How this run's output names are made fit for the extract directory: settled by the first
   // name built, dropped when the run starts.
+  // No member initializers: an optional of a nested class with them is not default-constructible
+  // to every compiler while this class is being defined. emplace() gives zeroes.
   struct TNameRules {
-    bool windows = false;   // Windows' name rules apply
-    bool foldCase = false;  // names differing only in case are one file, on any disk
+    bool windows;   // Windows' name rules apply
+    bool foldCase;  // names differing only in case are one file, on any disk
     // The spelling each output path (and each directory on the way) was first made under, by
     // its case-folded key, while foldCase holds.
     std::unordered_map<std::string, std::string> madeAs;
