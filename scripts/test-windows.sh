@@ -47,7 +47,7 @@ done
 
 echo "== test suites"
 suites=(windows support reader)
-filters=("*" "*Windows*" "*WindowsNames*")
+filters=("*" "*Windows*" "*WindowsNames*:*HostPaths*")
 if $all; then
   suites=()
   filters=()

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <istream>
 #include <system_error>
 #include <utility>
@@ -218,13 +217,15 @@ Archive Archive::open(const std::string& path) {
   // A path a host gives is the system's: a backslash in it is part of a name.
   impl->archiveFile = platform::FromNativePath(path);
   // The reasons the system gives come first: the readers' identification only says "no file".
-  std::error_code status;
-  const auto kind = std::filesystem::status(path, status).type();
-  if (kind == std::filesystem::file_type::not_found) ThrowOpenError(codes::kFileNotFound, path);
-  if (kind == std::filesystem::file_type::directory) ThrowOpenError(codes::kIsDirectory, path);
-  if (status) ThrowOpenError(codes::kOpenError, path, status.message());
+  const auto node = platform::Inspect(impl->archiveFile, /*followLinks=*/true);
+  if (!node) {
+    if (platform::LastError() == platform::SystemError::NotFound)
+      ThrowOpenError(codes::kFileNotFound, path);
+    ThrowOpenError(codes::kOpenError, path, platform::LastErrorText());
+  }
+  if (node->kind == platform::NodeKind::Directory) ThrowOpenError(codes::kIsDirectory, path);
   // A pipe or a device could block the identification or never end; open_stream takes those.
-  if (kind != std::filesystem::file_type::regular)
+  if (node->kind != platform::NodeKind::File)
     throw Error(codes::kOpenError,
                 std::string(MessageText(codes::kOpenError)) + ": not a regular file", path);
   if (!platform::MayRead(impl->archiveFile))
@@ -350,8 +351,8 @@ Result Archive::extract(const ExtractOptions& options) {
   const std::string destination = options.destination.empty() ? "." : options.destination;
   // Masks or indices that take nothing (a mistyped mask) leave no empty directory behind. The
   // host's filter is not asked here: the run asks it once per entry.
-  std::error_code there;
-  if (!std::filesystem::exists(destination, there) &&
+  const std::string outputRoot = platform::FromNativePath(destination);
+  if (!platform::Inspect(outputRoot, /*followLinks=*/true) &&
       (!options.masks.empty() || !options.indices.empty())) {
     ReadOptions narrowing;
     narrowing.masks = options.masks;
@@ -371,15 +372,10 @@ Result Archive::extract(const ExtractOptions& options) {
       return nothing;
     }
   }
-  std::error_code made;
-  std::filesystem::create_directories(destination, made);
-  std::error_code kind;
-  if (!std::filesystem::is_directory(destination, kind))
-    ThrowOpenError(codes::kCannotCreateDir, destination,
-                   made   ? made.message()
-                   : kind ? kind.message()
-                          : std::make_error_code(std::errc::not_a_directory).message());
-  if (!platform::MayCreateIn(platform::FromNativePath(destination)))
+  // Made with its parents as the system resolves the host's path; a file in the way is "not a
+  // directory".
+  if (!platform::CreateDirectoriesBelow(outputRoot, outputRoot) ||
+      !platform::MayCreateIn(outputRoot))
     ThrowOpenError(codes::kCannotCreateDir, destination, platform::LastErrorText());
   return impl_->Run(reader::TOutput::Files, options, &options, nullptr);
 }

@@ -1,7 +1,6 @@
 #include "engine/reader/reader_run.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -302,11 +301,8 @@ void Configure(TUnBase& reader, TRunState& state) {
   reader.SetRecurseDirs(true);
   if (request.output == TOutput::Files) {
     const ExtractOptions& options = *request.extract;
-    std::filesystem::path destination = options.destination.empty()
-                                            ? std::filesystem::path(".")
-                                            : std::filesystem::path(options.destination);
-    destination = std::filesystem::absolute(destination).lexically_normal();
-    reader.SetExtractDir(platform::FromNativePath(destination.string()));
+    reader.SetExtractDir(platform::FullPath(
+        platform::FromNativePath(options.destination.empty() ? "." : options.destination)));
     reader.SetCreateStoredDirs(true);
     reader.SetRestoreFileAttr(options.restore_attributes);
     reader.SetKeepStoredModes(options.same_permissions);
