@@ -1,0 +1,700 @@
+#include "engine/decoders/lzh_encoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace quern {
+
+namespace {
+
+// The coding, as the decoder reads it.
+constexpr unsigned kSymbols = 510;  // bytes 0..255, then match lengths 3..256
+constexpr unsigned kLiterals = 256;
+constexpr std::uint32_t kMinMatch = 3;
+constexpr std::uint32_t kMaxMatch = 256;
+constexpr unsigned kLengthSymbols = 19;  // the alphabet the symbol code's lengths are sent in
+constexpr unsigned kMaxCodeLength = 16;
+constexpr unsigned kLengthCountBits = 5;
+constexpr unsigned kLengthZerosAfter = 3;
+constexpr unsigned kSymbolCountBits = 9;
+constexpr std::size_t kBlockSymbols = 0xFFFF;  // a block's symbol count is 16 bits
+
+// The window takes this much input past the dictionary before it slides.
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+// Bytes past the window's end that match comparisons may read (eight at a time).
+constexpr std::size_t kSlack = kMaxMatch + 8;
+constexpr std::uint32_t kNil = std::numeric_limits<std::uint32_t>::max();
+// A match of three bytes this far back costs more than the three bytes as literals.
+constexpr std::uint32_t kTooFar = 4096;
+// The near-optimal parser chooses over stretches this long.
+constexpr std::size_t kStretch = kBlockSymbols;
+
+unsigned BitLength(std::uint32_t value) {
+  return static_cast<unsigned>(std::bit_width(value));
+}
+
+// Canonical codes of `lengths`, shortest first and within a length by symbol, as the decoder
+// builds them.
+std::vector<std::uint16_t> CodesOf(std::span<const std::uint8_t> lengths) {
+  std::array<std::uint32_t, kMaxCodeLength + 2> count{};
+  for (std::uint8_t length : lengths)
+    ++count[length];
+  count[0] = 0;
+  std::array<std::uint32_t, kMaxCodeLength + 2> next{};
+  std::uint32_t code = 0;
+  for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
+    code = (code + count[length - 1]) << 1;
+    next[length] = code;
+  }
+  std::vector<std::uint16_t> codes(lengths.size());
+  for (std::size_t s = 0; s < lengths.size(); ++s) {
+    if (lengths[s] != 0) codes[s] = static_cast<std::uint16_t>(next[lengths[s]]++);
+  }
+  return codes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> HuffmanLengths(std::span<const std::uint32_t> freq, unsigned limit) {
+  std::vector<std::uint8_t> lengths(freq.size(), 0);
+  std::vector<std::uint32_t> weights(freq.begin(), freq.end());
+  for (;;) {
+    // Leaves by weight, then the two-queue construction: internal nodes come out in order.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> leaves;
+    for (std::size_t s = 0; s < weights.size(); ++s) {
+      if (weights[s] != 0) leaves.push_back({weights[s], static_cast<std::uint32_t>(s)});
+    }
+    if (leaves.empty()) return lengths;
+    if (leaves.size() == 1) {
+      lengths[leaves[0].second] = 1;
+      return lengths;
+    }
+    std::sort(leaves.begin(), leaves.end());
+    const std::size_t n = leaves.size();
+    // Nodes 0..n-1 are the leaves, n.. the internal nodes; parent links give the depths.
+    std::vector<std::uint64_t> weight(2 * n - 1);
+    std::vector<std::uint32_t> parent(2 * n - 1, 0);
+    for (std::size_t i = 0; i < n; ++i)
+      weight[i] = leaves[i].first;
+    std::size_t nextLeaf = 0, nextNode = n, made = n;
+    const auto takeSmallest = [&]() {
+      if (nextLeaf < n && (nextNode >= made || weight[nextLeaf] <= weight[nextNode]))
+        return nextLeaf++;
+      return nextNode++;
+    };
+    for (; made < 2 * n - 1; ++made) {
+      const std::size_t a = takeSmallest();
+      const std::size_t b = takeSmallest();
+      weight[made] = weight[a] + weight[b];
+      parent[a] = parent[b] = static_cast<std::uint32_t>(made);
+    }
+    std::vector<std::uint8_t> depth(2 * n - 1, 0);
+    unsigned deepest = 0;
+    for (std::size_t i = 2 * n - 1; i-- > 0;) {
+      if (i == 2 * n - 2) continue;  // the root
+      depth[i] = static_cast<std::uint8_t>(depth[parent[i]] + 1);
+      if (i < n) deepest = std::max<unsigned>(deepest, depth[i]);
+    }
+    if (deepest <= limit) {
+      for (std::size_t i = 0; i < n; ++i)
+        lengths[leaves[i].second] = depth[i];
+      return lengths;
+    }
+    // Too deep: flatten the weights and build again. Each round halves the spread, so the
+    // depths shrink to the limit within a few rounds.
+    for (auto& w : weights) {
+      if (w != 0) w = (w >> 1) | 1;
+    }
+  }
+}
+
+const TLzhEncoder::LevelRow& TLzhEncoder::RowFor(int level) {
+  //                                     chain good nice lazy  lazily optimal
+  static const LevelRow kRows[] = {/*1*/ {4, 4, 16, 4, false, false},
+                                   /*2*/ {8, 8, 32, 8, false, false},
+                                   /*3*/ {16, 8, 64, 16, true, false},
+                                   /*4*/ {32, 16, 96, 32, true, false},
+                                   /*5*/ {64, 32, 128, 64, true, false},
+                                   /*6*/ {128, 32, 192, 128, true, false},
+                                   /*7*/ {256, 64, 256, 256, true, false},
+                                   /*8*/ {1024, 128, 256, 256, true, false},
+                                   /*9*/ {512, 256, 256, 256, false, true}};
+  return kRows[std::clamp(level, kMinLevel, kMaxLevel) - 1];
+}
+
+TLzhEncoder::TLzhEncoder(const LzhParameters& parameters, int level, TSink sink)
+    : parameters_(parameters),
+      row_(RowFor(level)),
+      sink_(std::move(sink)),
+      dictionary_(std::size_t{1} << parameters.dictionaryBits),
+      // A match reaches back at most one byte less than the dictionary, which every reader's
+      // ring of that size holds.
+      maxDistance_(dictionary_ - 1),
+      positionCodes_(parameters.dictionaryBits + 1u),
+      window_(2 * dictionary_ + kChunk + kSlack),
+      head_(std::size_t{1} << (parameters.dictionaryBits <= 13 ? 15 : 16), kNil),
+      prev_(dictionary_, kNil),
+      symbolFreq_(kSymbols, 0),
+      positionFreq_(positionCodes_, 0) {
+  symbols_.reserve(kBlockSymbols);
+  offsets_.reserve(kBlockSymbols);
+  if (row_.optimal) {
+    // Until a block has been coded: bytes at 8 bits, lengths dearer the longer they are, and
+    // positions by their extra bits.
+    symbolPrice_.assign(kSymbols, 8);
+    for (unsigned s = kLiterals; s < kSymbols; ++s)
+      symbolPrice_[s] = s < kLiterals + 16 ? 8 : 12;
+    positionPrice_.resize(positionCodes_);
+    for (unsigned p = 0; p < positionCodes_; ++p)
+      positionPrice_[p] = 4 + (p > 1 ? p - 1 : 0);
+  }
+}
+
+bool TLzhEncoder::Write(std::span<const std::uint8_t> bytes) {
+  const std::size_t capacity = window_.size() - kSlack;
+  while (!bytes.empty() && !failed_) {
+    const std::size_t n = std::min(bytes.size(), capacity - end_);
+    std::memcpy(window_.data() + end_, bytes.data(), n);
+    end_ += n;
+    bytes = bytes.subspan(n);
+    if (end_ == capacity) {
+      Parse(end_ - kMaxMatch);
+      Slide();
+    }
+  }
+  return !failed_;
+}
+
+bool TLzhEncoder::Finish() {
+  Parse(end_);
+  if (pendingLiteral_) {
+    if (pending_.length >= kMinMatch)
+      Copy(pending_.length, pending_.distance);
+    else
+      Literal(window_[pos_ - 1]);
+    pendingLiteral_ = false;
+  }
+  if (!symbols_.empty()) EndLastBlock();
+  // The last bits, padded with zeros to a byte: readers check that an entry's data end there.
+  if (bitCount_ % 8 != 0) Put(0, 8 - bitCount_ % 8);
+  FlushWholeBytes();
+  Drain();
+  return !failed_;
+}
+
+void TLzhEncoder::Slide() {
+  // Keep the dictionary before the position before pos_ (a pending match starts there), in
+  // whole dictionaries so that prev_'s slots stay where they are.
+  if (pos_ <= dictionary_ + 1) return;
+  const std::size_t delta = (pos_ - 1 - dictionary_) / dictionary_ * dictionary_;
+  if (delta == 0) return;
+  std::memmove(window_.data(), window_.data() + delta, end_ - delta);
+  pos_ -= delta;
+  end_ -= delta;
+  const auto rebase = [delta](std::uint32_t& at) {
+    at = at != kNil && at >= delta ? at - static_cast<std::uint32_t>(delta) : kNil;
+  };
+  for (auto& at : head_)
+    rebase(at);
+  for (auto& at : prev_)
+    rebase(at);
+}
+
+void TLzhEncoder::Insert(std::size_t pos) {
+  if (pos + kMinMatch > end_) return;
+  const std::uint8_t* p = window_.data() + pos;
+  const std::uint32_t key = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+  const unsigned shift = 32 - static_cast<unsigned>(std::countr_zero(head_.size()));
+  const std::uint32_t hash = (key * 2654435761u) >> shift;
+  prev_[pos & (dictionary_ - 1)] = head_[hash];
+  head_[hash] = static_cast<std::uint32_t>(pos);
+}
+
+namespace {
+
+// How many bytes from `a` and `b` agree, up to `limit`; both may be read eight bytes past it.
+std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t limit) {
+  std::uint32_t n = 0;
+  while (n < limit) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    const std::uint64_t diff = x ^ y;
+    if (diff != 0) {
+      n += static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;  // little-endian machines
+      return std::min(n, limit);
+    }
+    n += 8;
+  }
+  return limit;
+}
+
+static_assert(std::endian::native == std::endian::little, "match lengths read words little-end");
+
+}  // namespace
+
+TLzhEncoder::Match TLzhEncoder::Find(std::size_t pos, std::uint32_t better, std::uint32_t chain) {
+  Match best;
+  if (pos + kMinMatch > end_) return best;
+  const auto most = static_cast<std::uint32_t>(std::min<std::size_t>(kMaxMatch, end_ - pos));
+  if (better >= most) return best;
+  const std::uint8_t* here = window_.data() + pos;
+  const std::uint32_t key =
+      (std::uint32_t{here[0]} << 16) | (std::uint32_t{here[1]} << 8) | here[2];
+  const unsigned shift = 32 - static_cast<unsigned>(std::countr_zero(head_.size()));
+  std::uint32_t candidate = head_[(key * 2654435761u) >> shift];
+  const std::size_t oldest = pos > maxDistance_ ? pos - maxDistance_ : 0;
+  std::uint32_t length = better;
+  while (candidate != kNil && candidate < pos && candidate >= oldest && chain-- > 0) {
+    const std::uint8_t* there = window_.data() + candidate;
+    if (there[length] == here[length] && there[0] == here[0] && there[1] == here[1]) {
+      const std::uint32_t n = CommonLength(there, here, most);
+      if (n > length) {
+        length = n;
+        best = {n, static_cast<std::uint32_t>(pos - candidate)};
+        if (n >= row_.nice || n == most) break;
+      }
+    }
+    candidate = prev_[candidate & (dictionary_ - 1)];
+  }
+  return best;
+}
+
+std::size_t TLzhEncoder::FindAll(std::size_t pos, std::array<Match, 258>& found) {
+  std::size_t count = 0;
+  if (pos + kMinMatch <= end_) {
+    const auto most = static_cast<std::uint32_t>(std::min<std::size_t>(kMaxMatch, end_ - pos));
+    const std::uint8_t* here = window_.data() + pos;
+    const std::uint32_t key =
+        (std::uint32_t{here[0]} << 16) | (std::uint32_t{here[1]} << 8) | here[2];
+    const unsigned shift = 32 - static_cast<unsigned>(std::countr_zero(head_.size()));
+    std::uint32_t candidate = head_[(key * 2654435761u) >> shift];
+    const std::size_t oldest = pos > maxDistance_ ? pos - maxDistance_ : 0;
+    std::uint32_t length = kMinMatch - 1;
+    std::uint32_t chain = row_.chain;
+    while (candidate != kNil && candidate < pos && candidate >= oldest && chain-- > 0) {
+      const std::uint8_t* there = window_.data() + candidate;
+      if (there[length] == here[length] && there[0] == here[0] && there[1] == here[1]) {
+        const std::uint32_t n = CommonLength(there, here, most);
+        if (n > length) {
+          length = n;
+          found[count++] = {n, static_cast<std::uint32_t>(pos - candidate)};
+          if (n >= row_.nice || n == most) break;
+        }
+      }
+      candidate = prev_[candidate & (dictionary_ - 1)];
+    }
+  }
+  Insert(pos);
+  return count;
+}
+
+void TLzhEncoder::Parse(std::size_t limit) {
+  if (row_.optimal)
+    ParseOptimal(limit);
+  else
+    ParseGreedyOrLazy(limit);
+}
+
+void TLzhEncoder::ParseGreedyOrLazy(std::size_t limit) {
+  while (pos_ < limit) {
+    if (!row_.lazyMatching) {
+      Match m = Find(pos_, kMinMatch - 1, row_.chain);
+      Insert(pos_);
+      if (m.length == kMinMatch && m.distance > kTooFar) m = {};
+      if (m.length >= kMinMatch) {
+        Copy(m.length, m.distance);
+        // Long matches at the fastest levels leave their inside out of the chains.
+        const std::size_t end = pos_ + m.length;
+        if (m.length <= row_.lazy) {
+          for (std::size_t p = pos_ + 1; p < end; ++p)
+            Insert(p);
+        }
+        pos_ = end;
+      } else {
+        Literal(window_[pos_]);
+        ++pos_;
+      }
+      continue;
+    }
+    // Lazy: the match at the position before is taken only when this one is no longer.
+    const std::uint32_t before = pendingLiteral_ ? pending_.length : 0;
+    Match m;
+    if (before < row_.lazy) {
+      const std::uint32_t chain = before >= row_.good ? row_.chain / 4 : row_.chain;
+      m = Find(pos_, std::max(before, kMinMatch - 1), chain);
+      if (m.length == kMinMatch && m.distance > kTooFar) m = {};
+    }
+    Insert(pos_);
+    if (before >= kMinMatch && m.length <= before) {
+      Copy(before, pending_.distance);
+      const std::size_t end = pos_ - 1 + before;
+      for (std::size_t p = pos_ + 1; p < end; ++p)
+        Insert(p);
+      pos_ = end;
+      pending_ = {};
+      pendingLiteral_ = false;
+    } else {
+      if (pendingLiteral_) Literal(window_[pos_ - 1]);
+      pending_ = m;
+      pendingLiteral_ = true;
+      ++pos_;
+    }
+  }
+}
+
+void TLzhEncoder::ParseOptimal(std::size_t limit) {
+  // Each stretch: every position's matches (each length longer than any nearer match gives),
+  // then the cheapest way through by the prices of the codes last sent, then its symbols.
+  std::array<Match, 258> found;
+  std::vector<Match> matches;
+  std::vector<std::uint32_t> firstMatch;
+  std::vector<std::uint32_t> cost;
+  std::vector<std::uint32_t> from;  // the length that reached each position (1: a literal)
+  std::vector<std::uint32_t> by;    // and its distance
+  while (pos_ < limit) {
+    const std::size_t n = std::min(kStretch, limit - pos_);
+    matches.clear();
+    firstMatch.assign(n + 1, 0);
+    std::size_t skipUntil = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      firstMatch[i] = static_cast<std::uint32_t>(matches.size());
+      if (pos_ + i < skipUntil) {
+        // Inside a match as long as it gets: its bytes match what is behind them anyway.
+        Insert(pos_ + i);
+        continue;
+      }
+      const std::size_t count = FindAll(pos_ + i, found);
+      for (std::size_t k = 0; k < count; ++k) {
+        Match m = found[k];
+        // A match ends within the stretch, so that the choice over it is complete.
+        m.length = std::min<std::uint32_t>(m.length, static_cast<std::uint32_t>(n - i));
+        if (m.length < kMinMatch) break;
+        if (m.length == kMinMatch && m.distance > kTooFar) continue;
+        matches.push_back(m);
+        if (m.length >= row_.nice) skipUntil = pos_ + i + m.length;
+      }
+    }
+    firstMatch[n] = static_cast<std::uint32_t>(matches.size());
+
+    // Priced by the codes last sent, then again by the codes this very choice would make.
+    ChooseCheapest(n, matches, firstMatch, cost, from, by);
+    std::fill(symbolFreq_.begin(), symbolFreq_.end(), 0);
+    std::fill(positionFreq_.begin(), positionFreq_.end(), 0);
+    for (std::size_t at = n; at > 0; at -= from[at]) {
+      if (from[at] == 1) {
+        ++symbolFreq_[window_[pos_ + at - 1]];
+      } else {
+        ++symbolFreq_[kLiterals + from[at] - kMinMatch];
+        ++positionFreq_[BitLength(by[at] - 1)];
+      }
+    }
+    PriceBy(HuffmanLengths(symbolFreq_, kMaxCodeLength),
+            HuffmanLengths(positionFreq_, kMaxCodeLength));
+    std::fill(symbolFreq_.begin(), symbolFreq_.end(), 0);
+    std::fill(positionFreq_.begin(), positionFreq_.end(), 0);
+    ChooseCheapest(n, matches, firstMatch, cost, from, by);
+    // Back from the end: the steps in reverse, turned around in `from` itself.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;
+    for (std::size_t at = n; at > 0; at -= from[at])
+      steps.push_back({from[at], by[at]});
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+      if (step->first == 1)
+        Literal(window_[pos_]);
+      else
+        Copy(step->first, step->second);
+      pos_ += step->first;
+    }
+    // A stretch is a block of its own, coded by the codes it was chosen for; the last one is
+    // left for Finish, which ends the data.
+    if (!symbols_.empty() && pos_ < end_) EndBlock();
+  }
+}
+
+void TLzhEncoder::ChooseCheapest(std::size_t n, const std::vector<Match>& matches,
+                                 const std::vector<std::uint32_t>& firstMatch,
+                                 std::vector<std::uint32_t>& cost, std::vector<std::uint32_t>& from,
+                                 std::vector<std::uint32_t>& by) const {
+  cost.assign(n + 1, std::numeric_limits<std::uint32_t>::max());
+  from.assign(n + 1, 0);
+  by.assign(n + 1, 0);
+  cost[0] = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t here = cost[i];
+    const std::uint32_t literal = here + symbolPrice_[window_[pos_ + i]];
+    if (literal < cost[i + 1]) {
+      cost[i + 1] = literal;
+      from[i + 1] = 1;
+    }
+    std::uint32_t length = kMinMatch;
+    for (std::uint32_t k = firstMatch[i]; k < firstMatch[i + 1]; ++k) {
+      const Match m = matches[k];
+      const std::uint32_t offset = m.distance - 1;
+      const std::uint32_t positionCost =
+          positionPrice_[BitLength(offset)] + (offset > 1 ? BitLength(offset) - 1 : 0);
+      for (; length <= m.length; ++length) {
+        const std::uint32_t c = here + symbolPrice_[kLiterals + length - kMinMatch] + positionCost;
+        if (c < cost[i + length]) {
+          cost[i + length] = c;
+          from[i + length] = length;
+          by[i + length] = m.distance;
+        }
+      }
+    }
+  }
+}
+
+void TLzhEncoder::PriceBy(std::span<const std::uint8_t> symbolLengths,
+                          std::span<const std::uint8_t> positionLengths) {
+  // A symbol the codes do not hold is priced as a long code.
+  for (unsigned s = 0; s < kSymbols; ++s)
+    symbolPrice_[s] = symbolLengths[s] != 0 ? symbolLengths[s] : kMaxCodeLength - 2;
+  for (unsigned p = 0; p < positionCodes_; ++p)
+    positionPrice_[p] = positionLengths[p] != 0 ? positionLengths[p] : kMaxCodeLength / 2;
+}
+
+void TLzhEncoder::Literal(std::uint8_t byte) {
+  symbols_.push_back(byte);
+  ++symbolFreq_[byte];
+  if (symbols_.size() == kBlockSymbols) EndBlock();
+}
+
+void TLzhEncoder::Copy(std::uint32_t length, std::uint32_t distance) {
+  const auto symbol = static_cast<std::uint16_t>(kLiterals + length - kMinMatch);
+  symbols_.push_back(symbol);
+  ++symbolFreq_[symbol];
+  offsets_.push_back(distance - 1);
+  ++positionFreq_[BitLength(distance - 1)];
+  if (symbols_.size() == kBlockSymbols) EndBlock();
+}
+
+void TLzhEncoder::EndLastBlock() {
+  // Some readers look ten bits ahead for every code, even the last one, and fail where the
+  // entry's data end sooner. When the last block leaves them short, its last symbol goes into a
+  // block of its own, whose codes take no bits (a code of one symbol) and whose header gives the
+  // codes before it all the bits they look at.
+  const std::size_t outBefore = out_.size();
+  const std::uint64_t bufferBefore = bitBuffer_;
+  const unsigned countBefore = bitCount_;
+  const std::uint64_t writtenBefore = bitsWritten_;
+  WriteBlock();
+  if ((bitsWritten_ + 7) / 8 * 8 < furthestLook_ && symbols_.size() > 1) {
+    out_.resize(outBefore);
+    bitBuffer_ = bufferBefore;
+    bitCount_ = countBefore;
+    bitsWritten_ = writtenBefore;
+    const std::uint16_t last = symbols_.back();
+    symbols_.pop_back();
+    --symbolFreq_[last];
+    std::uint32_t offset = 0;
+    if (last >= kLiterals) {
+      offset = offsets_.back();
+      offsets_.pop_back();
+      --positionFreq_[BitLength(offset)];
+    }
+    WriteBlock();
+    // The tail block: two codes of one bit in each code, the second for a symbol that does not
+    // occur, so that no reader meets a code of one symbol (which some take badly) at the end of
+    // the data.
+    symbols_.assign(1, last);
+    offsets_.clear();
+    std::vector<std::uint8_t> symbolLengths(kSymbols, 0);
+    symbolLengths[last] = 1;
+    // Far from it, so that the lengths hold a run of zeros and the code-length code has two
+    // symbols as well.
+    symbolLengths[last < kLiterals ? kSymbols - 1 : 0] = 1;
+    std::vector<std::uint8_t> positionLengths(positionCodes_, 0);
+    const unsigned p = last >= kLiterals ? BitLength(offset) : 0;
+    positionLengths[p] = 1;
+    positionLengths[p == 0 ? 1 : 0] = 1;
+    if (last >= kLiterals) offsets_.push_back(offset);
+    WriteBlockWith(std::move(symbolLengths), std::move(positionLengths));
+  }
+  symbols_.clear();
+  offsets_.clear();
+}
+
+void TLzhEncoder::EndBlock() {
+  WriteBlock();
+  symbols_.clear();
+  offsets_.clear();
+  std::fill(symbolFreq_.begin(), symbolFreq_.end(), 0);
+  std::fill(positionFreq_.begin(), positionFreq_.end(), 0);
+  if (out_.size() >= (std::size_t{64} << 10)) Drain();
+}
+
+void TLzhEncoder::WriteBlock() {
+  WriteBlockWith(HuffmanLengths(symbolFreq_, kMaxCodeLength),
+                 HuffmanLengths(positionFreq_, kMaxCodeLength));
+}
+
+namespace {
+
+// The only symbol with a code, or -1 when none or several have one.
+int OnlyCoded(const std::vector<std::uint8_t>& lengths) {
+  int only = -1;
+  for (std::size_t s = 0; s < lengths.size(); ++s) {
+    if (lengths[s] == 0) continue;
+    if (only >= 0) return -1;
+    only = static_cast<int>(s);
+  }
+  return only;
+}
+
+bool NoneCoded(const std::vector<std::uint8_t>& lengths) {
+  return std::all_of(lengths.begin(), lengths.end(), [](std::uint8_t l) { return l == 0; });
+}
+
+}  // namespace
+
+void TLzhEncoder::WriteBlockWith(std::vector<std::uint8_t> symbolLengths,
+                                 std::vector<std::uint8_t> positionLengths) {
+  Put(static_cast<std::uint32_t>(symbols_.size()), 16);
+
+  // The small codes (the code-length alphabet, the positions): a count, then each length in
+  // three bits, 7 and up as 7 followed by a one bit for each more and a zero bit. A code of one
+  // symbol, or of none, is a count of 0 and the symbol; its code takes no bits.
+  const auto putSmallCode = [this](std::vector<std::uint8_t>& lengths, unsigned countBits,
+                                   unsigned zerosAfter) {
+    const int only = OnlyCoded(lengths);
+    if (only >= 0 || NoneCoded(lengths)) {
+      lengths.assign(lengths.size(), 0);
+      Put(0, countBits);
+      Put(static_cast<std::uint32_t>(std::max(only, 0)), countBits);
+      return;
+    }
+    std::size_t n = lengths.size();
+    while (n > 0 && lengths[n - 1] == 0)
+      --n;
+    Put(static_cast<std::uint32_t>(n), countBits);
+    for (std::size_t i = 0; i < n;) {
+      const unsigned length = lengths[i++];
+      if (length < 7)
+        Put(length, 3);
+      else
+        Put((1u << (length - 3)) - 2, length - 3);
+      if (i == zerosAfter) {
+        unsigned zeros = 0;
+        while (zeros < 3 && i + zeros < n && lengths[i + zeros] == 0)
+          ++zeros;
+        Put(zeros, 2);
+        i += zeros;
+      }
+    }
+  };
+
+  const int onlySymbol = OnlyCoded(symbolLengths);
+  if (onlySymbol >= 0) {
+    // One symbol: no code-length code, and a symbol code of that symbol alone.
+    symbolLengths.assign(kSymbols, 0);
+    Put(0, kLengthCountBits);
+    Put(0, kLengthCountBits);
+    Put(0, kSymbolCountBits);
+    Put(static_cast<std::uint32_t>(onlySymbol), kSymbolCountBits);
+  } else {
+    std::size_t n = kSymbols;
+    while (n > 0 && symbolLengths[n - 1] == 0)
+      --n;
+    // The symbol code's lengths as the code-length alphabet has them: 0 one zero, 1 three to
+    // 18 zeros (4 bits more), 2 20 to 531 zeros (9 bits more), 3 and up a length of 1 and up.
+    struct Item {
+      std::uint8_t symbol;
+      std::uint16_t extra;
+    };
+    std::vector<Item> items;
+    for (std::size_t i = 0; i < n;) {
+      if (symbolLengths[i] != 0) {
+        items.push_back({static_cast<std::uint8_t>(symbolLengths[i] + 2), 0});
+        ++i;
+        continue;
+      }
+      std::size_t zeros = 0;
+      while (i + zeros < n && symbolLengths[i + zeros] == 0)
+        ++zeros;
+      i += zeros;
+      while (zeros > 0) {
+        if (zeros <= 2) {
+          items.push_back({0, 0});
+          --zeros;
+        } else if (zeros <= 18) {
+          items.push_back({1, static_cast<std::uint16_t>(zeros - 3)});
+          zeros = 0;
+        } else if (zeros == 19) {
+          items.push_back({0, 0});
+          items.push_back({1, 15});
+          zeros = 0;
+        } else {
+          const std::size_t run = std::min<std::size_t>(zeros, 531);
+          items.push_back({2, static_cast<std::uint16_t>(run - 20)});
+          zeros -= run;
+        }
+      }
+    }
+    std::array<std::uint32_t, kLengthSymbols> lengthFreq{};
+    for (const Item& item : items)
+      ++lengthFreq[item.symbol];
+    std::vector<std::uint8_t> lengthLengths = HuffmanLengths(lengthFreq, kMaxCodeLength);
+    putSmallCode(lengthLengths, kLengthCountBits, kLengthZerosAfter);
+    const std::vector<std::uint16_t> lengthCodes = CodesOf(lengthLengths);
+    Put(static_cast<std::uint32_t>(n), kSymbolCountBits);
+    for (const Item& item : items) {
+      Put(lengthCodes[item.symbol], lengthLengths[item.symbol]);
+      if (item.symbol == 1) Put(item.extra, 4);
+      if (item.symbol == 2) Put(item.extra, 9);
+    }
+  }
+  putSmallCode(positionLengths, parameters_.positionCodeBits, 0);
+
+  const std::vector<std::uint16_t> symbolCodes = CodesOf(symbolLengths);
+  const std::vector<std::uint16_t> positionCodes = CodesOf(positionLengths);
+  // How far past each code's start a reader that looks ahead a table's width may read.
+  const auto lookOf = [](const std::vector<std::uint8_t>& lengths) {
+    return std::min<unsigned>(*std::max_element(lengths.begin(), lengths.end()), 10);
+  };
+  const unsigned symbolLook = lookOf(symbolLengths);
+  const unsigned positionLook = lookOf(positionLengths);
+  furthestLook_ = 0;
+  std::size_t nextOffset = 0;
+  for (const std::uint16_t symbol : symbols_) {
+    furthestLook_ = std::max(furthestLook_, bitsWritten_ + symbolLook);
+    Put(symbolCodes[symbol], symbolLengths[symbol]);
+    if (symbol < kLiterals) continue;
+    const std::uint32_t offset = offsets_[nextOffset++];
+    const unsigned p = BitLength(offset);
+    furthestLook_ = std::max(furthestLook_, bitsWritten_ + positionLook);
+    Put(positionCodes[p], positionLengths[p]);
+    if (p > 1) Put(offset & ((1u << (p - 1)) - 1), p - 1);
+  }
+
+  if (row_.optimal) PriceBy(symbolLengths, positionLengths);
+}
+
+void TLzhEncoder::Put(std::uint32_t value, unsigned bits) {
+  if (bits == 0) return;
+  if (bitCount_ + bits > 64) FlushWholeBytes();
+  bitBuffer_ = (bitBuffer_ << bits) | value;
+  bitCount_ += bits;
+  bitsWritten_ += bits;
+}
+
+void TLzhEncoder::FlushWholeBytes() {
+  while (bitCount_ >= 8) {
+    bitCount_ -= 8;
+    out_.push_back(static_cast<std::uint8_t>(bitBuffer_ >> bitCount_));
+  }
+}
+
+bool TLzhEncoder::Drain() {
+  FlushWholeBytes();
+  if (!failed_ && !out_.empty()) {
+    if (!sink_(out_)) failed_ = true;
+    packedBytes_ += out_.size();
+  }
+  out_.clear();
+  return !failed_;
+}
+
+}  // namespace quern
