@@ -267,6 +267,11 @@ struct NodeInfo {
   bool readOnly = false;      // no write permission bit
   std::uint64_t device = 0;   // with inode, the identity of the file
   std::uint64_t inode = 0;
+  // The Unix mode (type and permission bits) and owner ids; on Windows a mode made from the
+  // kind and the read-only attribute, and owner 0.
+  std::uint32_t mode = 0;
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
 };
 
 // Where an input lies: a name below a path the user gave. The user's path is taken as the system
@@ -288,6 +293,9 @@ inline std::optional<NodeInfo> Inspect(std::string_view path, bool followLinks) 
 // must be the directory listed. Empty when it cannot be read.
 std::optional<std::vector<std::string>> DirectoryNames(const InputPath& input, bool followLinks,
                                                        const NodeInfo* expected = nullptr);
+// What a symbolic link at the input points to, as stored in the link. Empty when it is not a
+// link or cannot be read (LastError, LastErrorText).
+std::optional<std::string> LinkTarget(const InputPath& input);
 // Opens a regular input file for reading, and only one: a FIFO, socket, device or directory is
 // refused without blocking, and a final link is refused unless followLinks. `expected` (when
 // given) must be the file opened, so that nothing swapped in since it was inspected is read.

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <random>
-#include <set>
 #include <utility>
 
 #include "engine/bh/bh_format.h"
@@ -21,104 +20,7 @@ constexpr std::size_t kBlock = 65536;  // every read and write of file data move
 // A file whose size or bytes differ between the passes, or that could not be read to its end.
 constexpr const char* kChanged = "changed while it was read, or could not be read to its end";
 
-using NodeId = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
-
-NodeId IdOf(const platform::NodeInfo& info) {
-  return {info.device, info.inode};
-}
-
-bool HasControl(std::string_view s) {
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) return true;
-  }
-  return false;
-}
-
-// One input found by the walk, checked and named.
-struct Input {
-  std::string path;        // engine form, as walked from the path the caller gave
-  platform::InputPath at;  // the same, as the walk reaches it: below the caller's path
-  std::string name;        // as stored
-  platform::NodeInfo info;
-};
-
-// Walks the inputs and checks every one before anything is written.
-class InputWalk {
- public:
-  InputWalk(const TBhWriterOptions& options, const TBhWriterReport& report,
-            std::optional<NodeId> archive)
-      : options_(options), report_(report), archive_(archive) {}
-
-  void Add(const std::string& path) { Add(path, {path, {}}); }
-
-  bool Ok() const { return ok_; }
-  const std::vector<Input>& Inputs() const { return inputs_; }
-
- private:
-  // `path` is `at` as one path, for names and messages. Everything below the caller's path is
-  // reached from its parent's descriptor, so a directory swapped for a link while the walk goes
-  // on is refused, and never leads out of the tree (unless links are followed).
-  void Add(const std::string& path, const platform::InputPath& at) {
-    auto info = platform::Inspect(at, false);
-    if (info && info->kind == platform::NodeKind::Link) {
-      if (!options_.followLinks) return Problem(path, "is a symbolic link; links are not followed");
-      info = platform::Inspect(at, true);
-    }
-    if (!info) return Problem(path, platform::LastErrorText());
-    if (info->kind == platform::NodeKind::Other)
-      return Problem(path, "is a FIFO, socket or device, not a file");
-    // The archive being replaced is never taken into itself.
-    if (archive_ && IdOf(*info) == *archive_) return;
-
-    std::string why;
-    const std::optional<std::string> name = BhStoredName(path, why);
-    if (!name && !why.empty()) return Problem(path, why);
-    const bool here = !name;  // the current directory: its contents, no entry of its own
-    if (info->kind == platform::NodeKind::File) {
-      if (here) return Problem(path, "is not a name below the current directory");
-      if (info->size > kBhMaxFileSize)
-        return Problem(path, "is larger than the 4 GiB an archive entry can hold");
-      if (names_.insert(*name).second) inputs_.push_back({path, at, *name, *info});
-      return;
-    }
-
-    // A directory is walked once, whatever leads to it again: no walk can loop.
-    if (!directories_.insert(IdOf(*info)).second) {
-      if (options_.followLinks) Problem(path, "leads back into a directory already taken in");
-      return;
-    }
-    if (!here && names_.insert(*name).second) inputs_.push_back({path, at, *name, *info});
-    const auto children = platform::DirectoryNames(at, options_.followLinks, &*info);
-    if (!children) return Problem(path, platform::LastErrorText());
-    // A name such as "C:x" in the current directory would read as a drive without its ".\".
-    const std::string prefix = here ? std::string() : Trimmed(path) + "\\";
-    const std::string belowPrefix = at.below.empty() ? std::string() : at.below + "\\";
-    for (const std::string& child : *children) {
-      const bool driveLike = prefix.empty() && HasDrivePrefix(child);
-      const std::string engineChild = platform::FromNativePath(child);
-      Add((driveLike ? ".\\" : prefix) + engineChild, {at.top, belowPrefix + engineChild});
-    }
-  }
-
-  void Problem(const std::string& path, const std::string& text) {
-    ok_ = false;
-    report_(path, text);
-  }
-  static std::string Trimmed(std::string path) {
-    while (path.size() > 1 && path.back() == '\\')
-      path.pop_back();
-    return path;
-  }
-
-  const TBhWriterOptions& options_;
-  const TBhWriterReport& report_;
-  std::optional<NodeId> archive_;  // the existing archive of the name being written
-  std::set<NodeId> directories_;   // directories walked so far
-  std::set<std::string> names_;    // names taken so far (an input named twice is taken once)
-  std::vector<Input> inputs_;
-  bool ok_ = true;
-};
+using Input = TWriterInput;
 
 // The fixed header of an entry.
 std::array<std::uint8_t, bh::kHeaderSize> EntryHeader(const Input& in, std::uint8_t method,
@@ -357,50 +259,30 @@ std::optional<std::string> BhStoredName(std::string_view relativePath, std::stri
 
 bool WriteBhArchive(const std::string& archive, const std::vector<std::string>& paths,
                     const TBhWriterOptions& options, const TBhWriterReport& report) {
-  std::optional<NodeId> existing;
-  if (const auto target = platform::Inspect(archive, false)) {
-    if (target->kind != platform::NodeKind::File) {
-      report(archive, "exists and is not a file");
-      return false;
-    }
-    if (!options.replaceArchive) {
-      report(archive, "exists; it is not replaced");
-      return false;
-    }
-    existing = IdOf(*target);
-  }
+  std::optional<TNodeId> existing;
+  if (!CheckArchiveName(archive, options.replaceArchive, report, existing)) return false;
 
-  InputWalk walk(options, report, existing);
+  TInputRules rules;
+  rules.followLinks = options.followLinks;
+  rules.maxFileSize = kBhMaxFileSize;
+  rules.tooLarge = "is larger than the 4 GiB an archive entry can hold";
+  rules.storedName = BhStoredName;
+  TInputWalk walk(rules, report, existing);
   for (const std::string& path : paths)
     walk.Add(path);
   if (!walk.Ok()) return false;
 
-  std::string temporary;
-  const platform::Handle out = platform::CreateTemporaryBeside(archive, temporary);
-  if (out == platform::kInvalidHandle) {
-    report(archive, "cannot be written: " + platform::LastErrorText());
-    return false;
-  }
-  ArchiveOutput output(out, options);
-  bool written = true;
-  for (const Input& in : walk.Inputs()) {
-    std::string why;
-    if (!output.Add(in, why)) {
-      report(in.path, why);
-      written = false;
-      break;
+  return WriteThroughTemporary(archive, options.replaceArchive, report, [&](platform::Handle out) {
+    ArchiveOutput output(out, options);
+    for (const Input& in : walk.Inputs()) {
+      std::string why;
+      if (!output.Add(in, why)) {
+        report(in.path, why);
+        return false;
+      }
     }
-  }
-  if (!platform::CloseFile(out) && written) {
-    report(archive, "cannot be written: " + platform::LastErrorText());
-    written = false;
-  }
-  if (written && !platform::RenameFile(temporary, archive, options.replaceArchive)) {
-    report(archive, "cannot be written: " + platform::LastErrorText());
-    written = false;
-  }
-  if (!written) platform::RemoveFile(temporary);
-  return written;
+    return true;
+  });
 }
 
 }  // namespace quern

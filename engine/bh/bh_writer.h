@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/input_walk.h"
+
 namespace quern {
 
 enum class TBhPackMethod { Store, Deflate };
@@ -33,7 +35,7 @@ struct TBhWriterOptions {
 };
 
 // A problem with one input or with the archive: its path (engine form) and what is wrong.
-using TBhWriterReport = std::function<void(const std::string& path, const std::string& problem)>;
+using TBhWriterReport = TWriterReport;
 
 // Writes the archive `archive` of the files and directories (recursively) `paths` name, relative
 // to the current directory; all paths in the engine's form. True when the archive was written;

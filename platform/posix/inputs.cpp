@@ -42,6 +42,9 @@ NodeInfo InfoOf(const struct stat& st) {
   info.readOnly = ReadOnlyMode(st.st_mode);
   info.device = st.st_dev;
   info.inode = st.st_ino;
+  info.mode = st.st_mode;
+  info.uid = st.st_uid;
+  info.gid = st.st_gid;
   return info;
 }
 
@@ -110,6 +113,21 @@ std::optional<NodeInfo> Inspect(const InputPath& input, bool followLinks) {
     return std::nullopt;
   }
   return InfoOf(st);
+}
+
+std::optional<std::string> LinkTarget(const InputPath& input) {
+  const InputParent parent(input, false);
+  std::string target(PATH_MAX, '\0');
+  const ssize_t n = parent.Failed() ? -1
+                                    : readlinkat(parent.Fd(), parent.Name().c_str(), target.data(),
+                                                 target.size());
+  if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+    if (n >= 0) errno = ENAMETOOLONG;
+    FailErrno();
+    return std::nullopt;
+  }
+  target.resize(static_cast<std::size_t>(n));
+  return target;
 }
 
 std::optional<std::vector<std::string>> DirectoryNames(const InputPath& input, bool followLinks,

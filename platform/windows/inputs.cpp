@@ -28,6 +28,11 @@ NodeInfo InfoFrom(const BY_HANDLE_FILE_INFORMATION& info, DWORD type) {
   node.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   node.device = info.dwVolumeSerialNumber;
   node.inode = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  // The mode a Unix reader of an archive made here expects of such a node.
+  node.mode = node.kind == NodeKind::Link        ? 0120777u
+              : node.kind == NodeKind::Directory ? 040755u
+              : node.readOnly                    ? 0100444u
+                                                 : 0100644u;
   return node;
 }
 
@@ -89,6 +94,12 @@ std::optional<NodeInfo> Inspect(const InputPath& input, bool followLinks) {
     return std::nullopt;
   }
   return InfoFrom(*info, GetFileType(node.Get()));
+}
+
+std::optional<std::string> LinkTarget(const InputPath&) {
+  // Links here are reparse points, made by administrators; writers follow them when asked.
+  FailWith(ERROR_NOT_SUPPORTED);
+  return std::nullopt;
 }
 
 std::optional<std::vector<std::string>> DirectoryNames(const InputPath& input, bool followLinks,

@@ -1,0 +1,122 @@
+#include "engine/base/input_walk.h"
+
+#include "engine/support/path_names.h"
+
+namespace quern {
+
+namespace {
+
+TNodeId IdOf(const platform::NodeInfo& info) {
+  return {info.device, info.inode};
+}
+
+std::string Trimmed(std::string path) {
+  while (path.size() > 1 && path.back() == '\\')
+    path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+void TInputWalk::Add(const std::string& path, const platform::InputPath& at) {
+  auto info = platform::Inspect(at, false);
+  std::string linkTarget;
+  if (info && info->kind == platform::NodeKind::Link) {
+    if (rules_.followLinks) {
+      info = platform::Inspect(at, true);
+    } else if (rules_.keepLinks) {
+      const std::optional<std::string> target = platform::LinkTarget(at);
+      if (!target) return Problem(path, platform::LastErrorText());
+      linkTarget = *target;
+    } else {
+      return Problem(path, "is a symbolic link; links are not followed");
+    }
+  }
+  if (!info) return Problem(path, platform::LastErrorText());
+  if (info->kind == platform::NodeKind::Other)
+    return Problem(path, "is a FIFO, socket or device, not a file");
+  // The archive being replaced is never taken into itself.
+  if (archive_ && IdOf(*info) == *archive_) return;
+
+  std::string why;
+  const std::optional<std::string> name = rules_.storedName(path, why);
+  if (!name && !why.empty()) return Problem(path, why);
+  const bool here = !name;  // the current directory: its contents, no entry of its own
+  if (info->kind != platform::NodeKind::Directory) {
+    if (here) return Problem(path, "is not a name below the current directory");
+    if (info->kind == platform::NodeKind::File && info->size > rules_.maxFileSize)
+      return Problem(path, rules_.tooLarge);
+    if (names_.insert(*name).second) inputs_.push_back({path, at, *name, *info, linkTarget});
+    return;
+  }
+
+  // A directory is walked once, whatever leads to it again: no walk can loop.
+  if (!directories_.insert(IdOf(*info)).second) {
+    if (rules_.followLinks) Problem(path, "leads back into a directory already taken in");
+    return;
+  }
+  if (!here && names_.insert(*name).second) inputs_.push_back({path, at, *name, *info, {}});
+  const auto children = platform::DirectoryNames(at, rules_.followLinks, &*info);
+  if (!children) return Problem(path, platform::LastErrorText());
+  // A name such as "C:x" in the current directory would read as a drive without its ".\".
+  const std::string prefix = here ? std::string() : Trimmed(path) + "\\";
+  const std::string belowPrefix = at.below.empty() ? std::string() : at.below + "\\";
+  for (const std::string& child : *children) {
+    const bool driveLike = prefix.empty() && HasDrivePrefix(child);
+    const std::string engineChild = platform::FromNativePath(child);
+    Add((driveLike ? ".\\" : prefix) + engineChild, {at.top, belowPrefix + engineChild});
+  }
+}
+
+bool HasControl(std::string_view name) {
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return true;
+  }
+  return false;
+}
+
+void TInputWalk::Problem(const std::string& path, const std::string& text) {
+  ok_ = false;
+  report_(path, text);
+}
+
+bool CheckArchiveName(const std::string& archive, bool replace, const TWriterReport& report,
+                      std::optional<TNodeId>& existing) {
+  existing.reset();
+  const auto target = platform::Inspect(archive, false);
+  if (!target) return true;
+  if (target->kind != platform::NodeKind::File) {
+    report(archive, "exists and is not a file");
+    return false;
+  }
+  if (!replace) {
+    report(archive, "exists; it is not replaced");
+    return false;
+  }
+  existing = IdOf(*target);
+  return true;
+}
+
+bool WriteThroughTemporary(const std::string& archive, bool replace, const TWriterReport& report,
+                           const std::function<bool(platform::Handle out)>& writeEntries) {
+  std::string temporary;
+  const platform::Handle out = platform::CreateTemporaryBeside(archive, temporary);
+  if (out == platform::kInvalidHandle) {
+    report(archive, "cannot be written: " + platform::LastErrorText());
+    return false;
+  }
+  bool written = writeEntries(out);
+  if (!platform::CloseFile(out) && written) {
+    report(archive, "cannot be written: " + platform::LastErrorText());
+    written = false;
+  }
+  if (written && !platform::RenameFile(temporary, archive, replace)) {
+    report(archive, "cannot be written: " + platform::LastErrorText());
+    written = false;
+  }
+  if (!written) platform::RemoveFile(temporary);
+  return written;
+}
+
+}  // namespace quern

@@ -1,0 +1,88 @@
+// What the archive writers share: the walk that takes in the files and directories below the
+// paths a caller gave (each checked and named before anything is written), and the archive
+// written under a temporary name beside its own and renamed into place at the end, so that a
+// failure never leaves a partial archive and never touches an archive being replaced.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace quern {
+
+// A problem with one input or with the archive: its path (engine form) and what is wrong.
+using TWriterReport = std::function<void(const std::string& path, const std::string& problem)>;
+
+// One input found by the walk, checked and named.
+struct TWriterInput {
+  std::string path;         // engine form, as walked from the path the caller gave
+  platform::InputPath at;   // the same, as the walk reaches it: below the caller's path
+  std::string name;         // as stored, "\" separated
+  platform::NodeInfo info;  // kind Link: a link kept as a link
+  std::string linkTarget;   // what such a link points to, as the link holds it
+};
+
+struct TInputRules {
+  // Links are followed to the files and directories they name (each directory taken once, so
+  // that no walk can loop); otherwise a link is kept as a link where `keepLinks`, else refused.
+  bool followLinks = false;
+  bool keepLinks = false;
+  std::uint64_t maxFileSize = 0;
+  std::string tooLarge;  // the problem of a larger file
+  // The name an input is stored under, or empty with the reason (empty for the current
+  // directory itself).
+  std::function<std::optional<std::string>(std::string_view path, std::string& whyNot)> storedName;
+};
+
+using TNodeId = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
+
+// Walks the inputs and checks every one before anything is written. Everything below the
+// caller's path is reached from its parent's descriptor, so a directory swapped for a link while
+// the walk goes on is refused, and never leads out of the tree (unless links are followed).
+class TInputWalk {
+ public:
+  // `archive`: the existing archive of the name being written, which is never taken in.
+  TInputWalk(const TInputRules& rules, const TWriterReport& report, std::optional<TNodeId> archive)
+      : rules_(rules), report_(report), archive_(archive) {}
+
+  void Add(const std::string& path) { Add(path, {path, {}}); }
+
+  bool Ok() const { return ok_; }
+  const std::vector<TWriterInput>& Inputs() const { return inputs_; }
+
+ private:
+  void Add(const std::string& path, const platform::InputPath& at);
+  void Problem(const std::string& path, const std::string& text);
+
+  const TInputRules& rules_;
+  const TWriterReport& report_;
+  std::optional<TNodeId> archive_;
+  std::set<TNodeId> directories_;  // directories walked so far
+  std::set<std::string> names_;    // names taken so far (an input named twice is taken once)
+  std::vector<TWriterInput> inputs_;
+  bool ok_ = true;
+};
+
+// Whether a name holds a control character, which no archive name should carry.
+bool HasControl(std::string_view name);
+
+// Looks at the archive's name before any input is read: false (reported) when something that
+// is not a file has it, or an archive that is not to be replaced; `existing` receives the id of
+// an archive to be replaced, which the walk must not take in.
+bool CheckArchiveName(const std::string& archive, bool replace, const TWriterReport& report,
+                      std::optional<TNodeId>& existing);
+
+// Writes the archive through a temporary file beside it: `writeEntries` writes into the open
+// file, reports its own problems and says whether all went well. The file is renamed into
+// place when it did and removed when it did not.
+bool WriteThroughTemporary(const std::string& archive, bool replace, const TWriterReport& report,
+                           const std::function<bool(platform::Handle out)>& writeEntries);
+
+}  // namespace quern
