@@ -1,11 +1,32 @@
-// The host's writing API (include/quern/writer.h) on the BH writer: system paths in, system
-// paths out.
+// The host's writing API (include/quern/writer.h) on the BH and LHA writers: system paths in,
+// system paths out.
 #include <quern/writer.h>
 
 #include "engine/bh/bh_writer.h"
+#include "engine/lha/lha_writer.h"
 #include "platform/platform.h"
 
 namespace quern {
+
+namespace {
+
+std::vector<std::string> EnginePaths(const std::vector<std::string>& paths) {
+  std::vector<std::string> inputs;
+  inputs.reserve(paths.size());
+  for (const std::string& path : paths)
+    inputs.push_back(platform::FromNativePath(path));
+  return inputs;
+}
+
+// Reports by system paths: the archive as the host named it.
+TWriterReport SystemPaths(const std::string& archive, const std::string& target,
+                          const WriteReport& report) {
+  return [&archive, &target, &report](const std::string& path, const std::string& problem) {
+    report(path == target ? archive : platform::ToNativePath(path), problem);
+  };
+}
+
+}  // namespace
 
 bool write_bh_archive(const std::string& archive, const std::vector<std::string>& paths,
                       const WriteOptions& options, const WriteReport& report) {
@@ -16,15 +37,25 @@ bool write_bh_archive(const std::string& archive, const std::vector<std::string>
   engineOptions.replaceArchive = options.replace;
   engineOptions.followLinks = options.follow_links;
 
-  std::vector<std::string> inputs;
-  inputs.reserve(paths.size());
-  for (const std::string& path : paths)
-    inputs.push_back(platform::FromNativePath(path));
   const std::string target = platform::FromNativePath(archive);
-  return WriteBhArchive(target, inputs, engineOptions,
-                        [&](const std::string& path, const std::string& problem) {
-                          report(path == target ? archive : platform::ToNativePath(path), problem);
-                        });
+  return WriteBhArchive(target, EnginePaths(paths), engineOptions,
+                        SystemPaths(archive, target, report));
+}
+
+bool write_lha_archive(const std::string& archive, const std::vector<std::string>& paths,
+                       const LhaWriteOptions& options, const WriteReport& report) {
+  TLhaWriterOptions engineOptions;
+  engineOptions.method = options.method == LhaMethod::lh0   ? TLhaPackMethod::Lh0
+                         : options.method == LhaMethod::lh6 ? TLhaPackMethod::Lh6
+                         : options.method == LhaMethod::lh7 ? TLhaPackMethod::Lh7
+                                                            : TLhaPackMethod::Lh5;
+  engineOptions.headerLevel = options.header_level;
+  engineOptions.level = options.level;
+  engineOptions.replaceArchive = options.replace;
+  engineOptions.followLinks = options.follow_links;
+  const std::string target = platform::FromNativePath(archive);
+  return WriteLhaArchive(target, EnginePaths(paths), engineOptions,
+                         SystemPaths(archive, target, report));
 }
 
 }  // namespace quern

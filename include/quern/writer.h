@@ -1,4 +1,4 @@
-// Writing BH archives of files and directories on disk.
+// Writing BH and LHA archives of files and directories on disk.
 //
 //   #include <quern/quern.h>
 //
@@ -55,5 +55,31 @@ using WriteReport = std::function<void(const std::string& path, const std::strin
 // throw.
 QUERN_API bool write_bh_archive(const std::string& archive, const std::vector<std::string>& paths,
                                 const WriteOptions& options, const WriteReport& report);
+
+enum class LhaMethod {
+  lh0,  // the bytes as they are
+  lh5,  // LZH over an 8 KiB window: what every LHA reader takes
+  lh6,  // over 32 KiB
+  lh7,  // over 64 KiB
+};
+
+struct LhaWriteOptions {
+  LhaMethod method = LhaMethod::lh5;  // an entry that would not shrink is stored as -lh0-
+  // 0, 1 or 2. Level 2 keeps long names, sizes beyond 4 GiB and the exact time; levels 0 and 1
+  // are for old readers.
+  int header_level = 2;
+  int level = 6;  // 1 (fastest) to 9 (smallest)
+  bool replace = false;
+  // Symbolic links are followed as WriteOptions::follow_links says; otherwise they are stored
+  // as links.
+  bool follow_links = false;
+};
+
+// Writes the LHA archive `archive` of `paths`, as write_bh_archive writes BH archives: the same
+// checks before anything is written, the same temporary name. Names are stored in UTF-8 with
+// the Unix mode, owner ids and time of each file; directories and links are entries of their
+// own.
+QUERN_API bool write_lha_archive(const std::string& archive, const std::vector<std::string>& paths,
+                                 const LhaWriteOptions& options, const WriteReport& report);
 
 }  // namespace quern

@@ -12,9 +12,12 @@
 #include <quern/writer.h>
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
+#include <map>
 #include <new>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -42,14 +45,63 @@ int Identify(const std::vector<std::string>& files) {
   return status;
 }
 
+// Whether an archive of this name is an LHA archive: ".lzh" or ".lha" in any case. Everything
+// else is written as BH, as materials are.
+bool NamesLhaArchive(std::string_view archive) {
+  if (archive.size() < 4) return false;
+  std::string end(archive.substr(archive.size() - 4));
+  for (char& c : end)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".lzh" || end == ".lha";
+}
+
+struct WriteSettings {
+  std::string method;  // empty: the format's default
+  std::string password;
+  int headerLevel = 2;
+  int level = 6;
+  bool replace = false;
+  bool followLinks = false;
+};
+
 int WriteArchive(const std::string& archive, const std::vector<std::string>& paths,
-                 const WriteOptions& options) {
-  const bool written = write_bh_archive(
-      archive, paths, options, [&](const std::string& path, const std::string& problem) {
-        std::fprintf(stderr, "quern: %s: %s\n", Shown(path).c_str(), problem.c_str());
-        if (path == archive && !options.replace)
-          std::fprintf(stderr, "quern: use -f to replace an existing archive\n");
-      });
+                 const WriteSettings& settings) {
+  const WriteReport report = [&](const std::string& path, const std::string& problem) {
+    std::fprintf(stderr, "quern: %s: %s\n", Shown(path).c_str(), problem.c_str());
+    if (path == archive && !settings.replace)
+      std::fprintf(stderr, "quern: use -f to replace an existing archive\n");
+  };
+  const auto unusable = [&](const std::string& what) {
+    std::fprintf(stderr, "quern: %s: %s\n", Shown(archive).c_str(), what.c_str());
+    return kExitNoArchive;
+  };
+  bool written = false;
+  if (NamesLhaArchive(archive)) {
+    static const std::map<std::string, LhaMethod> kMethods = {{"lh0", LhaMethod::lh0},
+                                                              {"lh5", LhaMethod::lh5},
+                                                              {"lh6", LhaMethod::lh6},
+                                                              {"lh7", LhaMethod::lh7}};
+    const auto method = kMethods.find(settings.method.empty() ? "lh5" : settings.method);
+    if (method == kMethods.end())
+      return unusable("an LHA archive is written with -m lh0, lh5, lh6 or lh7");
+    if (!settings.password.empty()) return unusable("LHA archives have no passwords");
+    LhaWriteOptions options;
+    options.method = method->second;
+    options.header_level = settings.headerLevel;
+    options.level = settings.level;
+    options.replace = settings.replace;
+    options.follow_links = settings.followLinks;
+    written = write_lha_archive(archive, paths, options, report);
+  } else {
+    if (settings.method != "" && settings.method != "store" && settings.method != "deflate")
+      return unusable("a BH archive is written with -m store or deflate");
+    WriteOptions options;
+    options.method = settings.method == "deflate" ? PackMethod::deflate : PackMethod::store;
+    options.password = settings.password;
+    options.replace = settings.replace;
+    options.follow_links = settings.followLinks;
+    written = write_bh_archive(archive, paths, options, report);
+  }
   return written ? kExitOk : kExitEntryFailed;
 }
 
@@ -143,18 +195,29 @@ int main(int argc, char** argv) {
             "\nAn existing file is replaced with -f and kept with -k; without either, quern "
             "asks on a terminal\nand otherwise keeps it and ends 1.");
 
-  std::string newArchive, method = "store", newPassword;
+  std::string newArchive;
+  WriteSettings write;
   std::vector<std::string> paths;
-  CLI::App* a = app.add_subcommand("a", "write a BH archive of files and directories");
+  CLI::App* a = app.add_subcommand(
+      "a", "write an archive of files and directories: LHA for .lzh and .lha, else BH");
   a->add_option("ARCHIVE", newArchive, "the archive to write")->required();
   a->add_option("PATH", paths, "files and directories, relative to the current directory")
       ->required();
-  a->add_option("-m", method, "store or deflate")->check(CLI::IsMember({"store", "deflate"}));
-  a->add_option("-p", newPassword, "encrypt the entries with this password");
-  bool replaceArchive = false, followLinks = false;
-  a->add_flag("-f", replaceArchive, "replace an existing archive");
-  a->add_flag("-L", followLinks, "follow symbolic links to files and directories");
-  a->footer(std::string("Example:\n  quern a -m deflate backup.bh docs src\n\n") + kExitCodes);
+  a->add_option("-m", write.method,
+                "BH: store (default) or deflate; LHA: lh0, lh5 (default), lh6 or lh7")
+      ->check(CLI::IsMember({"store", "deflate", "lh0", "lh5", "lh6", "lh7"}));
+  a->add_option("-p", write.password, "encrypt the entries with this password (BH)");
+  a->add_option("--header-level", write.headerLevel, "LHA header level: 0, 1 or 2 (default)")
+      ->check(CLI::Range(0, 2));
+  a->add_option("--level", write.level, "LHA: 1 (fastest) to 9 (smallest), default 6")
+      ->check(CLI::Range(1, 9));
+  a->add_flag("-f", write.replace, "replace an existing archive");
+  a->add_flag("-L", write.followLinks,
+              "follow symbolic links to files and directories (LHA otherwise stores them as "
+              "links)");
+  a->footer(std::string("Examples:\n  quern a -m deflate backup.bh docs src\n"
+                        "  quern a -m lh7 --level 9 data.lzh data\n\n") +
+            kExitCodes);
 
   try {
     app.parse(static_cast<int>(argumentText.size()), argumentText.data());
@@ -165,12 +228,7 @@ int main(int argc, char** argv) {
   const auto dispatch = [&]() -> int {
     if (id->parsed()) return Identify(idFiles);
     if (a->parsed()) {
-      WriteOptions options;
-      options.method = method == "deflate" ? PackMethod::deflate : PackMethod::store;
-      options.password = newPassword;
-      options.replace = replaceArchive;
-      options.follow_links = followLinks;
-      return WriteArchive(newArchive, paths, options);
+      return WriteArchive(newArchive, paths, write);
     }
     if (l->parsed())
       return ListArchive(read, json      ? ListFormat::json
