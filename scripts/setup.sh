@@ -7,7 +7,7 @@ packages=(
   zlib1g-dev libisal-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   jlha-utils lhasa zip bc arj arc gzip ncompress sharutils gcab tar
-  libarchive-tools 7zip unar
+  libarchive-tools 7zip unar libdeflate-tools
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libgl-dev libjpeg-dev
   xvfb xauth xdotool x11-utils imagemagick openbox

@@ -68,12 +68,49 @@ void TInputWalk::Add(const std::string& path, const platform::InputPath& at) {
   }
 }
 
+namespace {
+
 bool HasControl(std::string_view name) {
   for (char c : name) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F) return true;
   }
   return false;
+}
+
+}  // namespace
+
+std::optional<std::string> RelativeStoredName(
+    std::string_view relativePath, std::string& whyNot,
+    const std::function<const char*(std::string_view part)>& refuse) {
+  whyNot.clear();
+  // Extraction takes "/" as a separator as well.
+  if (!relativePath.empty() && (relativePath.front() == '\\' || relativePath.front() == '/')) {
+    whyNot = "is not a name below the current directory";
+    return std::nullopt;
+  }
+  std::string name;
+  while (!relativePath.empty()) {
+    const std::size_t end = relativePath.find_first_of("\\/");
+    const std::string_view part = relativePath.substr(0, end);
+    relativePath.remove_prefix(end == std::string_view::npos ? relativePath.size() : end + 1);
+    if (part.empty() || part == ".") continue;
+    const char* refused = refuse ? refuse(part) : nullptr;
+    if (part == "..") {
+      whyNot = "is not a name below the current directory (it holds \"..\")";
+    } else if (part.find(platform::kNativeBackslash) != std::string_view::npos) {
+      whyNot = "holds a backslash, which would extract as a directory separator";
+    } else if (HasControl(part)) {
+      whyNot = "holds a control character";
+    } else if (refused != nullptr) {
+      whyNot = refused;
+    }
+    if (!whyNot.empty()) return std::nullopt;
+    if (!name.empty()) name += '\\';
+    name += part;
+  }
+  if (name.empty()) return std::nullopt;  // the current directory
+  return name;
 }
 
 void TInputWalk::Problem(const std::string& path, const std::string& text) {

@@ -70,8 +70,14 @@ class TInputWalk {
   bool ok_ = true;
 };
 
-// Whether a name holds a control character, which no archive name should carry.
-bool HasControl(std::string_view name);
+// The archive name of an input at `relativePath` (engine form, relative to the current
+// directory): its components "\" separated, "." components dropped. Empty, with `whyNot` saying
+// why, when extraction would not give the same path back: a ".." component, an absolute path, a
+// backslash or a control character in a name, or what `refuse` says of a component (its reason,
+// or nullptr). An empty result with an empty `whyNot` is the current directory itself.
+std::optional<std::string> RelativeStoredName(
+    std::string_view relativePath, std::string& whyNot,
+    const std::function<const char*(std::string_view part)>& refuse = {});
 
 // Looks at the archive's name before any input is read: false (reported) when something that
 // is not a file has it, or an archive that is not to be replaced; `existing` receives the id of

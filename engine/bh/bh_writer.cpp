@@ -217,32 +217,14 @@ class ArchiveOutput {
 }  // namespace
 
 std::optional<std::string> BhStoredName(std::string_view relativePath, std::string& whyNot) {
-  whyNot.clear();
-  // Extraction takes "/" as a separator as well.
-  if (!relativePath.empty() && (relativePath.front() == '\\' || relativePath.front() == '/')) {
-    whyNot = "is not a name below the current directory";
-    return std::nullopt;
-  }
-  std::string name;
-  while (!relativePath.empty()) {
-    const std::size_t end = relativePath.find_first_of("\\/");
-    const std::string_view part = relativePath.substr(0, end);
-    relativePath.remove_prefix(end == std::string_view::npos ? relativePath.size() : end + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      whyNot = "is not a name below the current directory (it holds \"..\")";
-    } else if (part.find(platform::kNativeBackslash) != std::string_view::npos) {
-      whyNot = "holds a backslash, which would extract as a directory separator";
-    } else if (part.find(':') != std::string_view::npos) {
-      whyNot = "holds a colon, which would extract as a drive";
-    } else if (HasControl(part)) {
-      whyNot = "holds a control character";
-    }
-    if (!whyNot.empty()) return std::nullopt;
-    if (!name.empty()) name += '\\';
-    name += part;
-  }
-  if (name.empty()) return std::nullopt;  // the current directory
+  const std::optional<std::string> relative =
+      RelativeStoredName(relativePath, whyNot, [](std::string_view part) -> const char* {
+        return part.find(':') != std::string_view::npos
+                   ? "holds a colon, which would extract as a drive"
+                   : nullptr;
+      });
+  if (!relative) return std::nullopt;
+  const std::string& name = *relative;
 
   const std::optional<std::string> oem = platform::AnsiNameToOem(name);
   // Extraction turns the stored bytes back into this very name, or the name is not stored.

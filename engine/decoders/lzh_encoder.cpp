@@ -205,10 +205,7 @@ void TLzhEncoder::Slide() {
 
 void TLzhEncoder::Insert(std::size_t pos) {
   if (pos + kMinMatch > end_) return;
-  const std::uint8_t* p = window_.data() + pos;
-  const std::uint32_t key = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-  const unsigned shift = 32 - static_cast<unsigned>(std::countr_zero(head_.size()));
-  const std::uint32_t hash = (key * 2654435761u) >> shift;
+  const std::uint32_t hash = HashAt(pos);
   prev_[pos & (dictionary_ - 1)] = head_[hash];
   head_[hash] = static_cast<std::uint32_t>(pos);
 }
@@ -236,16 +233,21 @@ static_assert(std::endian::native == std::endian::little, "match lengths read wo
 
 }  // namespace
 
-TLzhEncoder::Match TLzhEncoder::Find(std::size_t pos, std::uint32_t better, std::uint32_t chain) {
-  Match best;
-  if (pos + kMinMatch > end_) return best;
-  const auto most = static_cast<std::uint32_t>(std::min<std::size_t>(kMaxMatch, end_ - pos));
-  if (better >= most) return best;
-  const std::uint8_t* here = window_.data() + pos;
-  const std::uint32_t key =
-      (std::uint32_t{here[0]} << 16) | (std::uint32_t{here[1]} << 8) | here[2];
+std::uint32_t TLzhEncoder::HashAt(std::size_t pos) const {
+  const std::uint8_t* p = window_.data() + pos;
+  const std::uint32_t key = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
   const unsigned shift = 32 - static_cast<unsigned>(std::countr_zero(head_.size()));
-  std::uint32_t candidate = head_[(key * 2654435761u) >> shift];
+  return (key * 2654435761u) >> shift;
+}
+
+template <class Longer>
+void TLzhEncoder::WalkChain(std::size_t pos, std::uint32_t better, std::uint32_t chain,
+                            Longer&& longer) const {
+  if (pos + kMinMatch > end_) return;
+  const auto most = static_cast<std::uint32_t>(std::min<std::size_t>(kMaxMatch, end_ - pos));
+  if (better >= most) return;
+  const std::uint8_t* here = window_.data() + pos;
+  std::uint32_t candidate = head_[HashAt(pos)];
   const std::size_t oldest = pos > maxDistance_ ? pos - maxDistance_ : 0;
   std::uint32_t length = better;
   while (candidate != kNil && candidate < pos && candidate >= oldest && chain-- > 0) {
@@ -254,40 +256,23 @@ TLzhEncoder::Match TLzhEncoder::Find(std::size_t pos, std::uint32_t better, std:
       const std::uint32_t n = CommonLength(there, here, most);
       if (n > length) {
         length = n;
-        best = {n, static_cast<std::uint32_t>(pos - candidate)};
-        if (n >= row_.nice || n == most) break;
+        longer(Match{n, static_cast<std::uint32_t>(pos - candidate)});
+        if (n >= row_.nice || n == most) return;
       }
     }
     candidate = prev_[candidate & (dictionary_ - 1)];
   }
+}
+
+TLzhEncoder::Match TLzhEncoder::Find(std::size_t pos, std::uint32_t better, std::uint32_t chain) {
+  Match best;
+  WalkChain(pos, better, chain, [&best](const Match& m) { best = m; });
   return best;
 }
 
 std::size_t TLzhEncoder::FindAll(std::size_t pos, std::array<Match, 258>& found) {
   std::size_t count = 0;
-  if (pos + kMinMatch <= end_) {
-    const auto most = static_cast<std::uint32_t>(std::min<std::size_t>(kMaxMatch, end_ - pos));
-    const std::uint8_t* here = window_.data() + pos;
-    const std::uint32_t key =
-        (std::uint32_t{here[0]} << 16) | (std::uint32_t{here[1]} << 8) | here[2];
-    const unsigned shift = 32 - static_cast<unsigned>(std::countr_zero(head_.size()));
-    std::uint32_t candidate = head_[(key * 2654435761u) >> shift];
-    const std::size_t oldest = pos > maxDistance_ ? pos - maxDistance_ : 0;
-    std::uint32_t length = kMinMatch - 1;
-    std::uint32_t chain = row_.chain;
-    while (candidate != kNil && candidate < pos && candidate >= oldest && chain-- > 0) {
-      const std::uint8_t* there = window_.data() + candidate;
-      if (there[length] == here[length] && there[0] == here[0] && there[1] == here[1]) {
-        const std::uint32_t n = CommonLength(there, here, most);
-        if (n > length) {
-          length = n;
-          found[count++] = {n, static_cast<std::uint32_t>(pos - candidate)};
-          if (n >= row_.nice || n == most) break;
-        }
-      }
-      candidate = prev_[candidate & (dictionary_ - 1)];
-    }
-  }
+  WalkChain(pos, kMinMatch - 1, row_.chain, [&](const Match& m) { found[count++] = m; });
   Insert(pos);
   return count;
 }

@@ -64,6 +64,11 @@ class TLzhEncoder {
   // Moves the last dictionary's worth of the window to its front, when the window is full.
   void Slide();
   void Insert(std::size_t pos);
+  std::uint32_t HashAt(std::size_t pos) const;
+  // Walks the candidates for a match at `pos` (at most `chain`), nearest first, and hands each
+  // match longer than all before it (and than `better`) to `longer`.
+  template <class Longer>
+  void WalkChain(std::size_t pos, std::uint32_t better, std::uint32_t chain, Longer&& longer) const;
   // The longest match at `pos` longer than `better`, looking at up to `chain` candidates.
   Match Find(std::size_t pos, std::uint32_t better, std::uint32_t chain);
   // Every match length at `pos` that is longer than all shorter-distance ones, shortest

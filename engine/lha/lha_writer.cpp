@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
+#include <span>
 
 #include "engine/decoders/lzh_encoder.h"
 #include "engine/support/crc.h"
@@ -344,19 +346,12 @@ class ArchiveOutput {
                           writeFailed = true;
                           return false;
                         });
-    std::uint64_t read = 0;
     std::uint16_t crc = 0;
-    for (;;) {
-      const std::size_t n = platform::ReadFile(file, buffer_.data(), buffer_.size());
-      if (n == 0) break;
-      read += n;
-      if (read > e.original) break;
-      crc = Crc16Update(crc, buffer_.data(), n);
-      if (!encoder.Write(std::span(buffer_.data(), n))) break;
-    }
+    const bool whole = ReadWhole(
+        e, file, crc, [&](std::span<const std::uint8_t> bytes) { return encoder.Write(bytes); });
     if (writeFailed) return false;
     if (grew) return true;
-    if (read != e.original) {
+    if (!whole) {
       why = kChanged;
       return false;
     }
@@ -370,23 +365,36 @@ class ArchiveOutput {
 
   bool PutStored(Entry& e, platform::Handle file, std::string& why) {
     if (platform::SeekFile(file, 0, platform::Origin::Begin) < 0) return Failed(why);
-    std::uint64_t read = 0;
     std::uint16_t crc = 0;
+    bool writeFailed = false;
+    const bool whole = ReadWhole(e, file, crc, [&](std::span<const std::uint8_t> bytes) {
+      writeFailed = !Put(bytes.data(), bytes.size(), why);
+      return !writeFailed;
+    });
+    if (writeFailed) return false;
+    if (!whole) {
+      why = kChanged;
+      return false;
+    }
+    e.packed = e.original;
+    e.crc = crc;
+    return true;
+  }
+
+  // Reads the file from where it stands to its end into `take`, with its CRC; false when it did
+  // not hold the entry's size (it changed since it was looked at) or `take` refused.
+  bool ReadWhole(const Entry& e, platform::Handle file, std::uint16_t& crc,
+                 const std::function<bool(std::span<const std::uint8_t>)>& take) {
+    std::uint64_t read = 0;
     for (;;) {
       const std::size_t n = platform::ReadFile(file, buffer_.data(), buffer_.size());
       if (n == 0) break;
       read += n;
-      if (read > e.original) break;
+      if (read > e.original) return false;
       crc = Crc16Update(crc, buffer_.data(), n);
-      if (!Put(buffer_.data(), n, why)) return false;
+      if (!take(std::span(buffer_.data(), n))) return false;
     }
-    if (read != e.original) {
-      why = kChanged;
-      return false;
-    }
-    e.packed = read;
-    e.crc = crc;
-    return true;
+    return read == e.original;
   }
 
   bool Put(const Bytes& bytes, std::string& why) { return Put(bytes.data(), bytes.size(), why); }
@@ -408,32 +416,11 @@ class ArchiveOutput {
 }  // namespace
 
 std::optional<std::string> LhaStoredName(std::string_view relativePath, std::string& whyNot) {
-  whyNot.clear();
-  if (!relativePath.empty() && (relativePath.front() == '\\' || relativePath.front() == '/')) {
-    whyNot = "is not a name below the current directory";
-    return std::nullopt;
-  }
-  std::string name;
-  while (!relativePath.empty()) {
-    const std::size_t end = relativePath.find_first_of("\\/");
-    const std::string_view part = relativePath.substr(0, end);
-    relativePath.remove_prefix(end == std::string_view::npos ? relativePath.size() : end + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      whyNot = "is not a name below the current directory (it holds \"..\")";
-    } else if (part.find(platform::kNativeBackslash) != std::string_view::npos) {
-      whyNot = "holds a backslash, which would extract as a directory separator";
-    } else if (HasControl(part)) {
-      whyNot = "holds a control character";
-    } else if (part.find('|') != std::string_view::npos) {
-      whyNot = "holds a \"|\", which readers take for a link's target";
-    }
-    if (!whyNot.empty()) return std::nullopt;
-    if (!name.empty()) name += '\\';
-    name += part;
-  }
-  if (name.empty()) return std::nullopt;  // the current directory
-  return name;
+  return RelativeStoredName(relativePath, whyNot, [](std::string_view part) -> const char* {
+    return part.find('|') != std::string_view::npos
+               ? "holds a \"|\", which readers take for a link's target"
+               : nullptr;
+  });
 }
 
 bool WriteLhaArchive(const std::string& archive, const std::vector<std::string>& paths,

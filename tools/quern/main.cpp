@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
   a->add_flag("-L", write.followLinks,
               "follow symbolic links to files and directories (LHA otherwise stores them as "
               "links)");
-  a->footer(std::string("Examples:\n  quern a -m deflate backup.bh docs src\n"
+  a->footer(std::string("Example:\n  quern a -m deflate backup.bh docs src\n"
                         "  quern a -m lh7 --level 9 data.lzh data\n\n") +
             kExitCodes);
 
