@@ -138,12 +138,25 @@ Bytes BaseHeader(const Entry& e, int level, std::uint32_t stamp, std::uint64_t p
   return h;
 }
 
-// An extended header: its type and data, then room for the next one's size.
-void AppendExtension(Bytes& h, std::uint8_t type, const Bytes& data) {
-  h.push_back(type);
-  h.insert(h.end(), data.begin(), data.end());
-  AppendLe(h, 0, 2);
-}
+// The extended headers of levels 1 and 2, appended to a header that ends with the first one's
+// two-byte size: each one's size goes into the two bytes before it, and each ends with room for
+// the next one's (zero: none follows).
+class ExtensionChain {
+ public:
+  explicit ExtensionChain(Bytes& h) : h_(h), sizeAt_(h.size() - 2) {}
+
+  void Add(std::uint8_t type, const Bytes& data) {
+    PutLe(h_, sizeAt_, 1 + data.size() + 2, 2);
+    h_.push_back(type);
+    h_.insert(h_.end(), data.begin(), data.end());
+    AppendLe(h_, 0, 2);
+    sizeAt_ = h_.size() - 2;
+  }
+
+ private:
+  Bytes& h_;
+  std::size_t sizeAt_;
+};
 
 Bytes DirectoryData(std::string_view directory) {
   Bytes data;
@@ -162,19 +175,13 @@ Bytes Le(std::uint64_t value, int count) {
   return bytes;
 }
 
-// The extensions of levels 1 and 2 after the first: directory, Unix mode and owner, and for
-// level 1 the exact time (level 2 has it in its base header). Each extension's size goes into
-// the two bytes before it.
-void AppendUnixExtensions(Bytes& h, const Entry& e, int level, std::size_t& sizeAt) {
-  const auto add = [&](std::uint8_t type, const Bytes& data) {
-    PutLe(h, sizeAt, 1 + data.size() + 2, 2);
-    AppendExtension(h, type, data);
-    sizeAt = h.size() - 2;
-  };
-  if (!e.directory.empty()) add(kExtDirectory, DirectoryData(e.directory));
-  add(kExtUnixMode, Le(e.mode, 2));
-  add(kExtUnixOwner, Le((std::uint64_t{e.uid & 0xFFFF} << 16) | (e.gid & 0xFFFF), 4));
-  if (level == 1) add(kExtUnixTime, Le(static_cast<std::uint32_t>(e.modified), 4));
+// The extensions levels 1 and 2 share: directory, Unix mode and owner, and for level 1 the
+// exact time (level 2 has it in its base header).
+void AddUnixExtensions(ExtensionChain& chain, const Entry& e, int level) {
+  if (!e.directory.empty()) chain.Add(kExtDirectory, DirectoryData(e.directory));
+  chain.Add(kExtUnixMode, Le(e.mode, 2));
+  chain.Add(kExtUnixOwner, Le((std::uint64_t{e.uid & 0xFFFF} << 16) | (e.gid & 0xFFFF), 4));
+  if (level == 1) chain.Add(kExtUnixTime, Le(static_cast<std::uint32_t>(e.modified), 4));
 }
 
 Bytes Level0(const Entry& e) {
@@ -210,8 +217,8 @@ Bytes Level1(const Entry& e) {
   h.push_back(kUnix);
   AppendLe(h, 0, 2);
   const std::size_t baseSize = h.size();
-  std::size_t sizeAt = baseSize - 2;
-  AppendUnixExtensions(h, e, 1, sizeAt);
+  ExtensionChain chain(h);
+  AddUnixExtensions(chain, e, 1);
   PutLe(h, 7, e.packed + (h.size() - baseSize), 4);
   h[0] = static_cast<std::uint8_t>(baseSize - 2);
   h[1] = Sum(h, baseSize);
@@ -226,23 +233,18 @@ Bytes Level2(const Entry& e, std::size_t spare = 0) {
   AppendLe(h, e.crc, 2);
   h.push_back(kUnix);
   AppendLe(h, 0, 2);
-  std::size_t sizeAt = h.size() - 2;
-  const auto add = [&](std::uint8_t type, const Bytes& data) {
-    PutLe(h, sizeAt, 1 + data.size() + 2, 2);
-    AppendExtension(h, type, data);
-    sizeAt = h.size() - 2;
-  };
-  add(kExtHeaderCrc, Le(0, 2 + static_cast<int>(spare)));
+  ExtensionChain chain(h);
+  chain.Add(kExtHeaderCrc, Le(0, 2 + static_cast<int>(spare)));
   const std::size_t crcAt = h.size() - 4 - spare;
   Bytes file;
   Append(file, e.file);
-  add(kExtFileName, file);
-  AppendUnixExtensions(h, e, 2, sizeAt);
+  chain.Add(kExtFileName, file);
+  AddUnixExtensions(chain, e, 2);
   if (e.original > kMax32) {
     Bytes sizes = Le(e.packed, 8);
     const Bytes original = Le(e.original, 8);
     sizes.insert(sizes.end(), original.begin(), original.end());
-    add(kExtSizes, sizes);
+    chain.Add(kExtSizes, sizes);
   }
   // A header whose length ends in a zero byte would read as the end of the archive to readers
   // that look at its first byte alone: it is made one byte longer, inside the header-CRC
@@ -300,8 +302,8 @@ class ArchiveOutput {
  private:
   bool AddFile(Entry& e, platform::Handle file, std::string& why) {
     const std::int64_t headerAt = platform::SeekFile(out_, 0, platform::Origin::Current);
-    const std::size_t headerSize = HeaderOf(e, options_.headerLevel).size();
-    if (!Put(HeaderOf(e, options_.headerLevel), why)) return false;
+    const Bytes placeholder = HeaderOf(e, options_.headerLevel);
+    if (!Put(placeholder, why)) return false;
     const std::int64_t dataAt = platform::SeekFile(out_, 0, platform::Origin::Current);
 
     bool packed = false;
@@ -318,7 +320,7 @@ class ArchiveOutput {
     e.method = packed ? MethodId(options_.method) : "-lh0-";
 
     const Bytes header = HeaderOf(e, options_.headerLevel);
-    if (header.size() != headerSize) {
+    if (header.size() != placeholder.size()) {
       why = "the archive's header changed its size";  // never: sizes do not change its length
       return false;
     }
