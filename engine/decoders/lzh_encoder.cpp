@@ -134,7 +134,7 @@ TLzhEncoder::TLzhEncoder(const LzhParameters& parameters, int level, TSink sink)
       // ring of that size holds.
       maxDistance_(dictionary_ - 1),
       positionCodes_(parameters.dictionaryBits + 1u),
-      window_(2 * dictionary_ + kChunk + kSlack),
+      capacity_(2 * dictionary_ + kChunk),
       head_(std::size_t{1} << (parameters.dictionaryBits <= 13 ? 15 : 16), kNil),
       prev_(dictionary_, kNil),
       symbolFreq_(kSymbols, 0),
@@ -154,13 +154,16 @@ TLzhEncoder::TLzhEncoder(const LzhParameters& parameters, int level, TSink sink)
 }
 
 bool TLzhEncoder::Write(std::span<const std::uint8_t> bytes) {
-  const std::size_t capacity = window_.size() - kSlack;
   while (!bytes.empty() && !failed_) {
-    const std::size_t n = std::min(bytes.size(), capacity - end_);
+    const std::size_t n = std::min(bytes.size(), capacity_ - end_);
+    // The window grows with the input up to its capacity, so that a small entry costs no more
+    // than its own bytes.
+    if (window_.size() < end_ + n + kSlack)
+      window_.resize(std::min(capacity_, std::max(2 * window_.size(), end_ + n)) + kSlack);
     std::memcpy(window_.data() + end_, bytes.data(), n);
     end_ += n;
     bytes = bytes.subspan(n);
-    if (end_ == capacity) {
+    if (end_ == capacity_) {
       Parse(end_ - kMaxMatch);
       Slide();
     }

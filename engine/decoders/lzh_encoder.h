@@ -105,6 +105,7 @@ class TLzhEncoder {
   std::size_t dictionary_;   // bytes a match may reach back, plus one
   std::size_t maxDistance_;  // the farthest a match reaches back
   unsigned positionCodes_;   // codes of the position alphabet
+  std::size_t capacity_;     // bytes the window holds before it slides
   std::vector<std::uint8_t> window_;
   std::size_t pos_ = 0;              // the next byte to parse
   std::size_t end_ = 0;              // bytes in the window
