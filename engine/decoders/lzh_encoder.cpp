@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -55,6 +56,95 @@ std::vector<std::uint16_t> CodesOf(std::span<const std::uint8_t> lengths) {
   }
   return codes;
 }
+
+// f·log2(f) for the counts a block can hold.
+const std::vector<float>& CountLogs() {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(kBlockSymbols + 1, 0.0f);
+    for (std::size_t f = 2; f < t.size(); ++f)
+      t[f] = static_cast<float>(static_cast<double>(f) * std::log2(static_cast<double>(f)));
+    return t;
+  }();
+  return table;
+}
+
+// Where a run of symbols is cut into blocks, so that each block's codes fit what it holds: a
+// stretch of noise, of prose and of tables each get codes of their own. A range's cost is
+// estimated from the entropy of its symbols and position codes and the size of its code tables,
+// over chunks of a fixed number of symbols; a range is cut in two where that saves the most, and
+// the halves in turn.
+class TBlockSplitter {
+ public:
+  TBlockSplitter(unsigned positionCodes, std::size_t chunk)
+      : alphabet_(kSymbols + positionCodes), chunk_(chunk) {}
+
+  // The indices of the symbols that begin the blocks after the first, in order. `offsets` are
+  // the matches' offsets, one per match symbol.
+  std::vector<std::size_t> Cuts(std::span<const std::uint16_t> symbols,
+                                std::span<const std::uint32_t> offsets) {
+    const std::size_t chunks = (symbols.size() + chunk_ - 1) / chunk_;
+    prefix_.assign((chunks + 1) * alphabet_, 0);
+    std::size_t nextOffset = 0;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      std::uint32_t* row = &prefix_[(c + 1) * alphabet_];
+      std::copy_n(&prefix_[c * alphabet_], alphabet_, row);
+      const std::size_t end = std::min(symbols.size(), (c + 1) * chunk_);
+      for (std::size_t i = c * chunk_; i < end; ++i) {
+        ++row[symbols[i]];
+        if (symbols[i] >= kLiterals) ++row[kSymbols + BitLength(offsets[nextOffset++])];
+      }
+    }
+    std::vector<std::size_t> cuts;
+    Split(0, chunks, cuts);
+    for (auto& cut : cuts)
+      cut *= chunk_;
+    return cuts;
+  }
+
+ private:
+  // Estimated bits of the chunks a..b as one block, their positions' extra bits left out (they
+  // do not depend on the cuts): the entropy, and a few bits for each code in the block's header.
+  float Bits(std::size_t a, std::size_t b) const {
+    const std::vector<float>& logs = CountLogs();
+    const std::uint32_t* lo = &prefix_[a * alphabet_];
+    const std::uint32_t* hi = &prefix_[b * alphabet_];
+    float bits = 0;
+    std::uint32_t total[2] = {0, 0};
+    unsigned distinct[2] = {0, 0};
+    for (unsigned s = 0; s < alphabet_; ++s) {
+      const std::uint32_t f = hi[s] - lo[s];
+      if (f == 0) continue;
+      const unsigned kind = s < kSymbols ? 0 : 1;
+      bits -= logs[f];
+      total[kind] += f;
+      ++distinct[kind];
+    }
+    constexpr float kHeaderBits = 90;
+    return bits + logs[total[0]] + logs[total[1]] + kHeaderBits + 3.5f * distinct[0] +
+           3.0f * distinct[1];
+  }
+
+  void Split(std::size_t a, std::size_t b, std::vector<std::size_t>& cuts) const {
+    if (b - a < 2) return;
+    float best = Bits(a, b);
+    std::size_t at = 0;
+    for (std::size_t c = a + 1; c < b; ++c) {
+      const float split = Bits(a, c) + Bits(c, b);
+      if (split < best) {
+        best = split;
+        at = c;
+      }
+    }
+    if (at == 0) return;
+    Split(a, at, cuts);
+    cuts.push_back(at);
+    Split(at, b, cuts);
+  }
+
+  unsigned alphabet_;                  // symbols, then position codes
+  std::size_t chunk_;                  // symbols per chunk
+  std::vector<std::uint32_t> prefix_;  // each key's count before each chunk, chunk by chunk
+};
 
 }  // namespace
 
@@ -112,16 +202,16 @@ std::vector<std::uint8_t> HuffmanLengths(std::span<const std::uint32_t> freq, un
 }
 
 const TLzhEncoder::LevelRow& TLzhEncoder::RowFor(int level) {
-  //                                     chain good nice lazy  lazily optimal
-  static const LevelRow kRows[] = {/*1*/ {4, 4, 16, 4, false, false},
-                                   /*2*/ {8, 8, 32, 8, false, false},
-                                   /*3*/ {16, 8, 64, 16, true, false},
-                                   /*4*/ {32, 16, 96, 32, true, false},
-                                   /*5*/ {64, 32, 128, 64, true, false},
-                                   /*6*/ {128, 32, 192, 128, true, false},
-                                   /*7*/ {256, 64, 256, 256, true, false},
-                                   /*8*/ {1024, 128, 256, 256, true, false},
-                                   /*9*/ {512, 256, 256, 256, false, true}};
+  //                                     chain good nice lazy  lazily optimal split
+  static const LevelRow kRows[] = {/*1*/ {4, 4, 16, 4, false, false, 2048},
+                                   /*2*/ {8, 8, 32, 8, false, false, 2048},
+                                   /*3*/ {16, 8, 64, 16, true, false, 1024},
+                                   /*4*/ {32, 16, 96, 32, true, false, 1024},
+                                   /*5*/ {64, 32, 128, 64, true, false, 1024},
+                                   /*6*/ {64, 16, 128, 64, true, false, 1024},
+                                   /*7*/ {256, 64, 256, 256, true, false, 512},
+                                   /*8*/ {1024, 128, 256, 256, true, false, 512},
+                                   /*9*/ {512, 256, 256, 256, false, true, 256}};
   return kRows[std::clamp(level, kMinLevel, kMaxLevel) - 1];
 }
 
@@ -135,7 +225,9 @@ TLzhEncoder::TLzhEncoder(const LzhParameters& parameters, int level, TSink sink)
       maxDistance_(dictionary_ - 1),
       positionCodes_(parameters.dictionaryBits + 1u),
       capacity_(2 * dictionary_ + kChunk),
-      head_(std::size_t{1} << (parameters.dictionaryBits <= 13 ? 15 : 16), kNil),
+      hashBits_(parameters.dictionaryBits <= 13 ? 15 : 16),
+      head_(std::size_t{1} << hashBits_, kNil),
+      head3_(std::size_t{1} << kHash3Bits, kNil),
       prev_(dictionary_, kNil),
       symbolFreq_(kSymbols, 0),
       positionFreq_(positionCodes_, 0) {
@@ -180,7 +272,7 @@ bool TLzhEncoder::Finish() {
       Literal(window_[pos_ - 1]);
     pendingLiteral_ = false;
   }
-  if (!symbols_.empty()) EndLastBlock();
+  if (!symbols_.empty()) EndBlocks(true);
   // The last bits, padded with zeros to a byte: readers check that an entry's data end there.
   if (bitCount_ % 8 != 0) Put(0, 8 - bitCount_ % 8);
   FlushWholeBytes();
@@ -202,13 +294,17 @@ void TLzhEncoder::Slide() {
   };
   for (auto& at : head_)
     rebase(at);
+  for (auto& at : head3_)
+    rebase(at);
   for (auto& at : prev_)
     rebase(at);
 }
 
 void TLzhEncoder::Insert(std::size_t pos) {
-  if (pos + kMinMatch > end_) return;
-  const std::uint32_t hash = HashAt(pos);
+  if (pos + 4 > end_) return;
+  const std::uint8_t* p = window_.data() + pos;
+  head3_[Hash3(p)] = static_cast<std::uint32_t>(pos);
+  const std::uint32_t hash = Hash4(p);
   prev_[pos & (dictionary_ - 1)] = head_[hash];
   head_[hash] = static_cast<std::uint32_t>(pos);
 }
@@ -216,7 +312,9 @@ void TLzhEncoder::Insert(std::size_t pos) {
 namespace {
 
 // How many bytes from `a` and `b` agree, up to `limit`; both may be read eight bytes past it.
-std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t limit) {
+[[gnu::always_inline]] inline std::uint32_t CommonLength(const std::uint8_t* a,
+                                                         const std::uint8_t* b,
+                                                         std::uint32_t limit) {
   std::uint32_t n = 0;
   while (n < limit) {
     std::uint64_t x, y;
@@ -236,11 +334,16 @@ static_assert(std::endian::native == std::endian::little, "match lengths read wo
 
 }  // namespace
 
-std::uint32_t TLzhEncoder::HashAt(std::size_t pos) const {
-  const std::uint8_t* p = window_.data() + pos;
-  const std::uint32_t key = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-  const unsigned shift = 32 - static_cast<unsigned>(std::countr_zero(head_.size()));
-  return (key * 2654435761u) >> shift;
+std::uint32_t TLzhEncoder::Hash4(const std::uint8_t* p) const {
+  std::uint32_t key;
+  std::memcpy(&key, p, 4);
+  return (key * 2654435761u) >> (32 - hashBits_);
+}
+
+std::uint32_t TLzhEncoder::Hash3(const std::uint8_t* p) {
+  std::uint32_t key;
+  std::memcpy(&key, p, 4);
+  return ((key & 0xFFFFFFu) * 2654435761u) >> (32 - kHash3Bits);
 }
 
 template <class Longer>
@@ -250,20 +353,39 @@ void TLzhEncoder::WalkChain(std::size_t pos, std::uint32_t better, std::uint32_t
   const auto most = static_cast<std::uint32_t>(std::min<std::size_t>(kMaxMatch, end_ - pos));
   if (better >= most) return;
   const std::uint8_t* here = window_.data() + pos;
-  std::uint32_t candidate = head_[HashAt(pos)];
   const std::size_t oldest = pos > maxDistance_ ? pos - maxDistance_ : 0;
   std::uint32_t length = better;
-  while (candidate != kNil && candidate < pos && candidate >= oldest && chain-- > 0) {
-    const std::uint8_t* there = window_.data() + candidate;
-    if (there[length] == here[length] && there[0] == here[0] && there[1] == here[1]) {
+  if (pos + 4 > end_) return;
+  // A match of three bytes is worth its code only near by: the newest position with the same
+  // three bytes is enough. The chains hold longer matches, keyed by four bytes.
+  if (length < kMinMatch) {
+    const std::uint32_t near = head3_[Hash3(here)];
+    if (near != kNil && near < pos && pos - near <= std::min<std::size_t>(maxDistance_, kTooFar)) {
+      const std::uint32_t n = CommonLength(window_.data() + near, here, most);
+      if (n >= kMinMatch) {
+        length = n;
+        longer(Match{n, static_cast<std::uint32_t>(pos - near)});
+        if (n >= row_.nice || n == most) return;
+      }
+    }
+  }
+  const std::uint8_t* const window = window_.data();
+  const std::uint32_t* const prev = prev_.data();
+  const std::size_t slot = dictionary_ - 1;
+  const std::uint32_t enough = std::min(row_.nice, most);
+  // kNil lies past every position, so that one comparison ends the chain at its end too.
+  std::uint32_t candidate = head_[Hash4(here)];
+  while (candidate < pos && candidate >= oldest && chain-- > 0) {
+    const std::uint8_t* there = window + candidate;
+    if (there[length] == here[length]) {
       const std::uint32_t n = CommonLength(there, here, most);
       if (n > length) {
         length = n;
         longer(Match{n, static_cast<std::uint32_t>(pos - candidate)});
-        if (n >= row_.nice || n == most) return;
+        if (n >= enough) return;
       }
     }
-    candidate = prev_[candidate & (dictionary_ - 1)];
+    candidate = prev[candidate & slot];
   }
 }
 
@@ -382,8 +504,6 @@ void TLzhEncoder::ParseOptimal(std::size_t limit) {
     }
     PriceBy(HuffmanLengths(symbolFreq_, kMaxCodeLength),
             HuffmanLengths(positionFreq_, kMaxCodeLength));
-    std::fill(symbolFreq_.begin(), symbolFreq_.end(), 0);
-    std::fill(positionFreq_.begin(), positionFreq_.end(), 0);
     ChooseCheapest(n, matches, firstMatch, cost, from, by);
     // Back from the end: the steps in reverse, turned around in `from` itself.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;
@@ -396,9 +516,6 @@ void TLzhEncoder::ParseOptimal(std::size_t limit) {
         Copy(step->first, step->second);
       pos_ += step->first;
     }
-    // A stretch is a block of its own, coded by the codes it was chosen for; the last one is
-    // left for Finish, which ends the data.
-    if (!symbols_.empty() && pos_ < end_) EndBlock();
   }
 }
 
@@ -446,20 +563,56 @@ void TLzhEncoder::PriceBy(std::span<const std::uint8_t> symbolLengths,
 
 void TLzhEncoder::Literal(std::uint8_t byte) {
   symbols_.push_back(byte);
-  ++symbolFreq_[byte];
-  if (symbols_.size() == kBlockSymbols) EndBlock();
+  if (symbols_.size() == kBlockSymbols) EndBlocks(false);
 }
 
 void TLzhEncoder::Copy(std::uint32_t length, std::uint32_t distance) {
-  const auto symbol = static_cast<std::uint16_t>(kLiterals + length - kMinMatch);
-  symbols_.push_back(symbol);
-  ++symbolFreq_[symbol];
+  symbols_.push_back(static_cast<std::uint16_t>(kLiterals + length - kMinMatch));
   offsets_.push_back(distance - 1);
-  ++positionFreq_[BitLength(distance - 1)];
-  if (symbols_.size() == kBlockSymbols) EndBlock();
+  if (symbols_.size() == kBlockSymbols) EndBlocks(false);
 }
 
-void TLzhEncoder::EndLastBlock() {
+void TLzhEncoder::EndBlocks(bool last) {
+  const std::vector<std::size_t> cuts =
+      TBlockSplitter(positionCodes_, row_.splitChunk).Cuts(symbols_, offsets_);
+  // The last piece waits for the symbols that follow it, which may belong with it, unless it
+  // fills most of the block already.
+  std::size_t keep = symbols_.size();
+  if (last)
+    keep = cuts.empty() ? 0 : cuts.back();
+  else if (!cuts.empty() && symbols_.size() - cuts.back() <= kBlockSymbols / 2)
+    keep = cuts.back();
+  std::size_t begin = 0, offsetBegin = 0;
+  const auto piece = [&](std::size_t end) {
+    std::size_t offsetEnd = offsetBegin;
+    for (std::size_t i = begin; i < end; ++i)
+      offsetEnd += symbols_[i] >= kLiterals ? 1 : 0;
+    const std::span<const std::uint16_t> symbols(symbols_.data() + begin, end - begin);
+    const std::span<const std::uint32_t> offsets(offsets_.data() + offsetBegin,
+                                                 offsetEnd - offsetBegin);
+    begin = end;
+    offsetBegin = offsetEnd;
+    return std::pair{symbols, offsets};
+  };
+  for (const std::size_t cut : cuts) {
+    if (cut > keep) break;
+    const auto [symbols, offsets] = piece(cut);
+    WriteBlock(symbols, offsets);
+  }
+  if (last) {
+    const auto [symbols, offsets] = piece(symbols_.size());
+    WriteLastBlock(symbols, offsets);
+  } else if (keep == symbols_.size()) {
+    const auto [symbols, offsets] = piece(symbols_.size());
+    WriteBlock(symbols, offsets);
+  }
+  symbols_.erase(symbols_.begin(), symbols_.begin() + static_cast<std::ptrdiff_t>(begin));
+  offsets_.erase(offsets_.begin(), offsets_.begin() + static_cast<std::ptrdiff_t>(offsetBegin));
+  if (out_.size() >= (std::size_t{64} << 10)) Drain();
+}
+
+void TLzhEncoder::WriteLastBlock(std::span<const std::uint16_t> symbols,
+                                 std::span<const std::uint32_t> offsets) {
   // Some readers look ten bits ahead for every code, even the last one, and fail where the
   // entry's data end sooner. When the last block leaves them short, its last symbol goes into a
   // block of its own, whose codes take no bits (a code of one symbol) and whose header gives the
@@ -468,54 +621,41 @@ void TLzhEncoder::EndLastBlock() {
   const std::uint64_t bufferBefore = bitBuffer_;
   const unsigned countBefore = bitCount_;
   const std::uint64_t writtenBefore = bitsWritten_;
-  WriteBlock();
-  if ((bitsWritten_ + 7) / 8 * 8 < furthestLook_ && symbols_.size() > 1) {
-    out_.resize(outBefore);
-    bitBuffer_ = bufferBefore;
-    bitCount_ = countBefore;
-    bitsWritten_ = writtenBefore;
-    const std::uint16_t last = symbols_.back();
-    symbols_.pop_back();
-    --symbolFreq_[last];
-    std::uint32_t offset = 0;
-    if (last >= kLiterals) {
-      offset = offsets_.back();
-      offsets_.pop_back();
-      --positionFreq_[BitLength(offset)];
-    }
-    WriteBlock();
-    // The tail block: two codes of one bit in each code, the second for a symbol that does not
-    // occur, so that no reader meets a code of one symbol (which some take badly) at the end of
-    // the data.
-    symbols_.assign(1, last);
-    offsets_.clear();
-    std::vector<std::uint8_t> symbolLengths(kSymbols, 0);
-    symbolLengths[last] = 1;
-    // Far from it, so that the lengths hold a run of zeros and the code-length code has two
-    // symbols as well.
-    symbolLengths[last < kLiterals ? kSymbols - 1 : 0] = 1;
-    std::vector<std::uint8_t> positionLengths(positionCodes_, 0);
-    const unsigned p = last >= kLiterals ? BitLength(offset) : 0;
-    positionLengths[p] = 1;
-    positionLengths[p == 0 ? 1 : 0] = 1;
-    if (last >= kLiterals) offsets_.push_back(offset);
-    WriteBlockWith(std::move(symbolLengths), std::move(positionLengths));
-  }
-  symbols_.clear();
-  offsets_.clear();
+  WriteBlock(symbols, offsets);
+  if ((bitsWritten_ + 7) / 8 * 8 >= furthestLook_ || symbols.size() <= 1) return;
+  out_.resize(outBefore);
+  bitBuffer_ = bufferBefore;
+  bitCount_ = countBefore;
+  bitsWritten_ = writtenBefore;
+  const std::uint16_t last = symbols.back();
+  const bool match = last >= kLiterals;
+  WriteBlock(symbols.first(symbols.size() - 1),
+             match ? offsets.first(offsets.size() - 1) : offsets);
+  // The tail block: two codes of one bit in each code, the second for a symbol that does not
+  // occur, so that no reader meets a code of one symbol (which some take badly) at the end of
+  // the data.
+  std::vector<std::uint8_t> symbolLengths(kSymbols, 0);
+  symbolLengths[last] = 1;
+  // Far from it, so that the lengths hold a run of zeros and the code-length code has two
+  // symbols as well.
+  symbolLengths[match ? 0 : kSymbols - 1] = 1;
+  std::vector<std::uint8_t> positionLengths(positionCodes_, 0);
+  const unsigned p = match ? BitLength(offsets.back()) : 0;
+  positionLengths[p] = 1;
+  positionLengths[p == 0 ? 1 : 0] = 1;
+  WriteBlockWith(symbols.last(1), match ? offsets.last(1) : offsets.first(0),
+                 std::move(symbolLengths), std::move(positionLengths));
 }
 
-void TLzhEncoder::EndBlock() {
-  WriteBlock();
-  symbols_.clear();
-  offsets_.clear();
+void TLzhEncoder::WriteBlock(std::span<const std::uint16_t> symbols,
+                             std::span<const std::uint32_t> offsets) {
   std::fill(symbolFreq_.begin(), symbolFreq_.end(), 0);
   std::fill(positionFreq_.begin(), positionFreq_.end(), 0);
-  if (out_.size() >= (std::size_t{64} << 10)) Drain();
-}
-
-void TLzhEncoder::WriteBlock() {
-  WriteBlockWith(HuffmanLengths(symbolFreq_, kMaxCodeLength),
+  for (const std::uint16_t symbol : symbols)
+    ++symbolFreq_[symbol];
+  for (const std::uint32_t offset : offsets)
+    ++positionFreq_[BitLength(offset)];
+  WriteBlockWith(symbols, offsets, HuffmanLengths(symbolFreq_, kMaxCodeLength),
                  HuffmanLengths(positionFreq_, kMaxCodeLength));
 }
 
@@ -538,9 +678,11 @@ bool NoneCoded(const std::vector<std::uint8_t>& lengths) {
 
 }  // namespace
 
-void TLzhEncoder::WriteBlockWith(std::vector<std::uint8_t> symbolLengths,
+void TLzhEncoder::WriteBlockWith(std::span<const std::uint16_t> symbols,
+                                 std::span<const std::uint32_t> offsets,
+                                 std::vector<std::uint8_t> symbolLengths,
                                  std::vector<std::uint8_t> positionLengths) {
-  Put(static_cast<std::uint32_t>(symbols_.size()), 16);
+  Put(static_cast<std::uint32_t>(symbols.size()), 16);
 
   // The small codes (the code-length alphabet, the positions): a count, then each length in
   // three bits, 7 and up as 7 followed by a one bit for each more and a zero bit. A code of one
@@ -646,11 +788,11 @@ void TLzhEncoder::WriteBlockWith(std::vector<std::uint8_t> symbolLengths,
   const unsigned positionLook = lookOf(positionLengths);
   furthestLook_ = 0;
   std::size_t nextOffset = 0;
-  for (const std::uint16_t symbol : symbols_) {
+  for (const std::uint16_t symbol : symbols) {
     furthestLook_ = std::max(furthestLook_, bitsWritten_ + symbolLook);
     Put(symbolCodes[symbol], symbolLengths[symbol]);
     if (symbol < kLiterals) continue;
-    const std::uint32_t offset = offsets_[nextOffset++];
+    const std::uint32_t offset = offsets[nextOffset++];
     const unsigned p = BitLength(offset);
     furthestLook_ = std::max(furthestLook_, bitsWritten_ + positionLook);
     Put(positionCodes[p], positionLengths[p]);

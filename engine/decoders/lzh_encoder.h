@@ -48,12 +48,13 @@ class TLzhEncoder {
     std::uint32_t distance = 0;
   };
   struct LevelRow {
-    std::uint32_t chain;  // candidates looked at per position
-    std::uint32_t good;   // a match this long already: look at a quarter as many
-    std::uint32_t nice;   // a match this long ends the search
-    std::uint32_t lazy;   // a match this long is taken without trying the next position
-    bool lazyMatching;    // try the next position before taking a match
-    bool optimal;         // choose matches by their cost in bits over a stretch
+    std::uint32_t chain;     // candidates looked at per position
+    std::uint32_t good;      // a match this long already: look at a quarter as many
+    std::uint32_t nice;      // a match this long ends the search
+    std::uint32_t lazy;      // a match this long is taken without trying the next position
+    bool lazyMatching;       // try the next position before taking a match
+    bool optimal;            // choose matches by their cost in bits over a stretch
+    std::size_t splitChunk;  // symbols between the places a block may end early
   };
   static const LevelRow& RowFor(int level);
 
@@ -64,7 +65,9 @@ class TLzhEncoder {
   // Moves the last dictionary's worth of the window to its front, when the window is full.
   void Slide();
   void Insert(std::size_t pos);
-  std::uint32_t HashAt(std::size_t pos) const;
+  std::uint32_t Hash4(const std::uint8_t* p) const;
+  static std::uint32_t Hash3(const std::uint8_t* p);
+  static constexpr unsigned kHash3Bits = 14;
   // Walks the candidates for a match at `pos` (at most `chain`), nearest first, and hands each
   // match longer than all before it (and than `better`) to `longer`.
   template <class Longer>
@@ -84,11 +87,18 @@ class TLzhEncoder {
                std::span<const std::uint8_t> positionLengths);
   void Literal(std::uint8_t byte);
   void Copy(std::uint32_t length, std::uint32_t distance);
-  void EndBlock();
-  void EndLastBlock();
-  void WriteBlock();
-  // Writes the block with these code lengths, which must give every symbol in it a code.
-  void WriteBlockWith(std::vector<std::uint8_t> symbolLengths,
+  // Writes the gathered symbols as blocks, cut where their statistics change. Unless `last`, the
+  // final piece stays gathered, to grow with the symbols that follow it.
+  void EndBlocks(bool last);
+  // Writes the data's last block so that readers that look ahead find the bits they look at.
+  void WriteLastBlock(std::span<const std::uint16_t> symbols,
+                      std::span<const std::uint32_t> offsets);
+  // Writes the symbols, and the offsets of the matches among them, as a block with its own codes.
+  void WriteBlock(std::span<const std::uint16_t> symbols, std::span<const std::uint32_t> offsets);
+  // Writes a block with these code lengths, which must give every symbol in it a code.
+  void WriteBlockWith(std::span<const std::uint16_t> symbols,
+                      std::span<const std::uint32_t> offsets,
+                      std::vector<std::uint8_t> symbolLengths,
                       std::vector<std::uint8_t> positionLengths);
   bool Drain();
 
@@ -107,10 +117,12 @@ class TLzhEncoder {
   unsigned positionCodes_;   // codes of the position alphabet
   std::size_t capacity_;     // bytes the window holds before it slides
   std::vector<std::uint8_t> window_;
-  std::size_t pos_ = 0;              // the next byte to parse
-  std::size_t end_ = 0;              // bytes in the window
-  std::vector<std::uint32_t> head_;  // the newest position of each hash
-  std::vector<std::uint32_t> prev_;  // the position before each, by position in the dictionary
+  std::size_t pos_ = 0;               // the next byte to parse
+  std::size_t end_ = 0;               // bytes in the window
+  unsigned hashBits_;                 // of the four-byte hash
+  std::vector<std::uint32_t> head_;   // the newest position of each four-byte hash
+  std::vector<std::uint32_t> head3_;  // the newest position of each three-byte hash
+  std::vector<std::uint32_t> prev_;   // the position before each, by position in the dictionary
 
   // The lazy parser's pending match: the best at the position before pos_.
   Match pending_;
@@ -120,10 +132,11 @@ class TLzhEncoder {
   std::vector<std::uint32_t> symbolPrice_;
   std::vector<std::uint32_t> positionPrice_;
 
-  // The block being gathered: symbols (bytes, and 256 + length - 3 for matches) and, for each
-  // match, its distance less one.
+  // The symbols gathered for the next blocks (bytes, and 256 + length - 3 for matches) and, for
+  // each match, its distance less one.
   std::vector<std::uint16_t> symbols_;
   std::vector<std::uint32_t> offsets_;
+  // Counts of a block's symbols and position codes, or of a stretch's choice.
   std::vector<std::uint32_t> symbolFreq_;
   std::vector<std::uint32_t> positionFreq_;
 

@@ -69,6 +69,16 @@ Bytes AtTheEdge(const LzhParameters& row) {
   return bytes;
 }
 
+// Stretches of random bytes and of text in turn, as in an archive of pictures and documents.
+Bytes NoiseAndText(std::size_t stretches, std::uint32_t seed) {
+  Bytes bytes;
+  for (std::uint32_t i = 0; i < stretches; ++i) {
+    const Bytes stretch = i % 2 == 0 ? Random(12'000, seed + i) : TextLike(30'000, seed + i);
+    bytes.insert(bytes.end(), stretch.begin(), stretch.end());
+  }
+  return bytes;
+}
+
 struct Input {
   const char* name;
   Bytes (*make)(const LzhParameters& row);
@@ -83,6 +93,7 @@ const Input kInputs[] = {
     {"random", [](const LzhParameters&) { return Random(150'000, 1); }},
     {"text", [](const LzhParameters&) { return TextLike(300'000, 2); }},
     {"at the dictionary's edge", AtTheEdge},
+    {"noise and text in turn", [](const LzhParameters&) { return NoiseAndText(16, 8); }},
     // Past the window's first slide (a mebibyte beyond two dictionaries).
     {"text past a slide", [](const LzhParameters&) { return TextLike(1'100'000, 3); }, true},
 };
@@ -118,6 +129,21 @@ TEST(LzhEncoder, PacksAsTheOthersDoAndBetterAtHigherLevels) {
   // Random bytes grow by the block headers only.
   const Bytes random = Random(200'000, 5);
   EXPECT_LT(Encode(kLzhLh5, TLzhEncoder::kDefaultLevel, random).size(), random.size() * 1.02);
+}
+
+TEST(LzhEncoder, BlocksEndWhereTheDataChange) {
+  // Noise and text in one block share one literal code, which fits neither; each stretch in a
+  // block of its own packs about as well as the stretches packed apart.
+  const Bytes noise = Random(40'000, 9);
+  const Bytes text = TextLike(120'000, 10);
+  Bytes both = noise;
+  both.insert(both.end(), text.begin(), text.end());
+  for (const int level : {TLzhEncoder::kDefaultLevel, TLzhEncoder::kMaxLevel}) {
+    SCOPED_TRACE(level);
+    const std::size_t apart =
+        Encode(kLzhLh5, level, noise).size() + Encode(kLzhLh5, level, text).size();
+    EXPECT_LT(Encode(kLzhLh5, level, both).size(), apart + apart / 100);
+  }
 }
 
 TEST(LzhEncoder, OutputDoesNotDependOnHowTheInputIsCutUp) {
