@@ -3,11 +3,14 @@
 #include <zlib.h>
 
 #include <array>
+#include <memory>
 #include <random>
+#include <span>
 #include <utility>
 
 #include "engine/bh/bh_format.h"
 #include "engine/crypt/cipher.h"
+#include "engine/decoders/lzh_encoder.h"
 #include "engine/support/path_names.h"
 #include "platform/platform.h"
 
@@ -46,6 +49,94 @@ std::array<std::uint8_t, bh::kHeaderSize> EntryHeader(const Input& in, std::uint
   return h;
 }
 
+// Turns an entry's bytes into its packed data, handing them on as they are made.
+class TPacker {
+ public:
+  // Takes packed bytes (which it may change in place); false when they could not be written.
+  using TEmit = std::function<bool(std::uint8_t* data, std::size_t count)>;
+
+  virtual ~TPacker() = default;
+  // False with `why` set when the data could not be packed or written.
+  virtual bool Pack(std::span<std::uint8_t> bytes, std::string& why) = 0;
+  virtual bool Finish(std::string& why) = 0;
+};
+
+class TStorePacker final : public TPacker {
+ public:
+  explicit TStorePacker(TEmit emit) : emit_(std::move(emit)) {}
+  bool Pack(std::span<std::uint8_t> bytes, std::string&) override {
+    return emit_(bytes.data(), bytes.size());
+  }
+  bool Finish(std::string&) override { return true; }
+
+ private:
+  TEmit emit_;
+};
+
+class TDeflatePacker final : public TPacker {
+ public:
+  TDeflatePacker(TEmit emit, std::vector<std::uint8_t>& buffer)
+      : emit_(std::move(emit)), buffer_(buffer) {
+    started_ = deflateInit2(&z_, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~TDeflatePacker() override {
+    if (started_) deflateEnd(&z_);
+  }
+  TDeflatePacker(const TDeflatePacker&) = delete;
+  TDeflatePacker& operator=(const TDeflatePacker&) = delete;
+
+  bool Pack(std::span<std::uint8_t> bytes, std::string& why) override {
+    return Run(bytes, Z_NO_FLUSH, why);
+  }
+  bool Finish(std::string& why) override { return Run({}, Z_FINISH, why); }
+
+ private:
+  bool Run(std::span<std::uint8_t> bytes, int flush, std::string& why) {
+    if (!started_) {
+      why = "cannot start the Deflate coder";
+      return false;
+    }
+    z_.next_in = bytes.data();
+    z_.avail_in = static_cast<uInt>(bytes.size());
+    int rc = Z_OK;
+    do {
+      z_.next_out = buffer_.data();
+      z_.avail_out = static_cast<uInt>(buffer_.size());
+      rc = deflate(&z_, flush);
+      if (rc == Z_STREAM_ERROR) {
+        why = "the Deflate coder failed";
+        return false;
+      }
+      const std::size_t made = buffer_.size() - z_.avail_out;
+      if (made > 0 && !emit_(buffer_.data(), made)) return false;
+    } while (z_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    return true;
+  }
+
+  TEmit emit_;
+  std::vector<std::uint8_t>& buffer_;
+  z_stream z_{};
+  bool started_ = false;
+};
+
+class TLzhPacker final : public TPacker {
+ public:
+  TLzhPacker(TEmit emit, const LzhParameters& row, int level)
+      : encoder_(row, level, [this, emit = std::move(emit)](std::span<const std::uint8_t> packed) {
+          // The cipher works in place: the encoder's bytes are copied out first.
+          out_.assign(packed.begin(), packed.end());
+          return emit(out_.data(), out_.size());
+        }) {}
+
+  // The encoder stops only when writing failed, which `emit` has explained.
+  bool Pack(std::span<std::uint8_t> bytes, std::string&) override { return encoder_.Write(bytes); }
+  bool Finish(std::string&) override { return encoder_.Finish(); }
+
+ private:
+  std::vector<std::uint8_t> out_;
+  TLzhEncoder encoder_;
+};
+
 // Writes one archive, entry by entry, into an open file.
 class ArchiveOutput {
  public:
@@ -81,22 +172,22 @@ class ArchiveOutput {
       return false;
     const std::int64_t dataAt = platform::SeekFile(out_, 0, platform::Origin::Current);
 
-    bool deflating = options_.method == TBhPackMethod::Deflate;
+    TBhPackMethod method = options_.method;
     std::uint64_t packed = 0;
-    if (!PutData(in, file, crc, deflating, packed, why)) return false;
+    if (!PutData(in, file, crc, method, packed, why)) return false;
     // Data that do not shrink are stored instead.
-    if (deflating && packed >= in.info.size + (flags ? bh::kEncryptionHeaderSize : 0)) {
-      deflating = false;
+    if (method != TBhPackMethod::Store &&
+        packed >= in.info.size + (flags ? bh::kEncryptionHeaderSize : 0)) {
+      method = TBhPackMethod::Store;
       if (platform::SeekFile(out_, dataAt, platform::Origin::Begin) < 0 ||
-          !platform::SetEndOfFile(out_) || !PutData(in, file, crc, deflating, packed, why))
+          !platform::SetEndOfFile(out_) || !PutData(in, file, crc, method, packed, why))
         return Failed(why);
     }
     if (packed > kBhMaxFileSize) {
       why = "is larger than the 4 GiB an archive entry can hold";
       return false;
     }
-    header = EntryHeader(in, deflating ? bh::kMethodDeflate8 : bh::kMethodStored, flags,
-                         static_cast<std::uint32_t>(packed), crc);
+    header = EntryHeader(in, MethodByte(method), flags, static_cast<std::uint32_t>(packed), crc);
     const std::int64_t endAt = platform::SeekFile(out_, 0, platform::Origin::Current);
     if (platform::SeekFile(out_, headerAt, platform::Origin::Begin) < 0 ||
         !Put(header.data(), header.size(), why) ||
@@ -123,9 +214,23 @@ class ArchiveOutput {
     return true;
   }
 
-  // Writes the entry's data (behind its encryption header when encrypted), stored or deflated,
-  // from the start of the file; `packed` receives the bytes written.
-  bool PutData(const Input& in, platform::Handle file, std::uint32_t crc, bool deflating,
+  static std::uint8_t MethodByte(TBhPackMethod method) {
+    switch (method) {
+      case TBhPackMethod::Deflate:
+        return bh::kMethodDeflate8;
+      case TBhPackMethod::Fused1:
+        return bh::kMethodFused1;
+      case TBhPackMethod::Fused3:
+        return bh::kMethodFused3;
+      case TBhPackMethod::Store:
+        break;
+    }
+    return bh::kMethodStored;
+  }
+
+  // Writes the entry's data (behind its encryption header when encrypted) by `method`, from the
+  // start of the file; `packed` receives the bytes written.
+  bool PutData(const Input& in, platform::Handle file, std::uint32_t crc, TBhPackMethod method,
                std::uint64_t& packed, std::string& why) {
     packed = 0;
     if (platform::SeekFile(file, 0, platform::Origin::Begin) < 0) return Failed(why);
@@ -145,47 +250,33 @@ class ArchiveOutput {
       if (encrypted) cipher.EncodeBuffer(data, count);
       return PutCounted(data, count, packed, why);
     };
-
-    z_stream z{};
-    if (deflating && deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
-      why = "cannot start the Deflate coder";
-      return false;
+    std::unique_ptr<TPacker> packer;
+    switch (method) {
+      case TBhPackMethod::Store:
+        packer = std::make_unique<TStorePacker>(emit);
+        break;
+      case TBhPackMethod::Deflate:
+        packer = std::make_unique<TDeflatePacker>(emit, packedBuffer_);
+        break;
+      case TBhPackMethod::Fused1:
+      case TBhPackMethod::Fused3:
+        packer = std::make_unique<TLzhPacker>(
+            emit, method == TBhPackMethod::Fused1 ? kLzhLh5 : kLzhLh6, options_.level);
+        break;
     }
-    struct EndOnExit {
-      z_stream& z;
-      bool active;
-      ~EndOnExit() {
-        if (active) deflateEnd(&z);
-      }
-    } end{z, deflating};
 
     std::uint64_t read = 0;
     std::uint32_t again = 0;  // the CRC of this pass: the file must not change in between
-    bool finished = false;
-    while (!finished) {
+    for (;;) {
       const std::size_t n = platform::ReadFile(file, buffer_.data(), buffer_.size());
       read += n;
       again = static_cast<std::uint32_t>(crc32_z(again, buffer_.data(), n));
       if (read > in.info.size) break;
-      finished = n == 0;
-      if (!deflating) {
-        if (n > 0 && !emit(buffer_.data(), n)) return false;
-        continue;
+      if (n == 0) {
+        if (!packer->Finish(why)) return false;
+        break;
       }
-      z.next_in = buffer_.data();
-      z.avail_in = static_cast<uInt>(n);
-      int rc = Z_OK;
-      do {
-        z.next_out = packedBuffer_.data();
-        z.avail_out = static_cast<uInt>(packedBuffer_.size());
-        rc = deflate(&z, finished ? Z_FINISH : Z_NO_FLUSH);
-        if (rc == Z_STREAM_ERROR) {
-          why = "the Deflate coder failed";
-          return false;
-        }
-        const std::size_t made = packedBuffer_.size() - z.avail_out;
-        if (made > 0 && !emit(packedBuffer_.data(), made)) return false;
-      } while (z.avail_out == 0 || (finished && rc != Z_STREAM_END));
+      if (!packer->Pack(std::span(buffer_.data(), n), why)) return false;
     }
     if (read != in.info.size || again != crc) {
       why = kChanged;

@@ -23,10 +23,17 @@
 
 namespace quern {
 
-enum class TBhPackMethod { Store, Deflate };
+enum class TBhPackMethod {
+  Store,
+  Deflate,
+  Fused1,  // LZH over an 8 KiB window
+  Fused3,  // LZH over 32 KiB
+};
 
 struct TBhWriterOptions {
+  // An entry that would not shrink is stored, whatever the method.
   TBhPackMethod method = TBhPackMethod::Store;
+  int level = 6;                // Fused1 and Fused3: 1 (fastest) to 9 (smallest)
   std::string password;         // empty: entries are not encrypted
   bool replaceArchive = false;  // an existing archive of that name may be replaced
   // Symbolic links among the inputs are followed to the files and directories they name

@@ -31,8 +31,11 @@ TWriterReport SystemPaths(const std::string& archive, const std::string& target,
 bool write_bh_archive(const std::string& archive, const std::vector<std::string>& paths,
                       const WriteOptions& options, const WriteReport& report) {
   TBhWriterOptions engineOptions;
-  engineOptions.method =
-      options.method == PackMethod::deflate ? TBhPackMethod::Deflate : TBhPackMethod::Store;
+  engineOptions.method = options.method == PackMethod::deflate  ? TBhPackMethod::Deflate
+                         : options.method == PackMethod::fused1 ? TBhPackMethod::Fused1
+                         : options.method == PackMethod::fused3 ? TBhPackMethod::Fused3
+                                                                : TBhPackMethod::Store;
+  engineOptions.level = options.level;
   engineOptions.password = options.password;
   engineOptions.replaceArchive = options.replace;
   engineOptions.followLinks = options.follow_links;

@@ -32,13 +32,17 @@
 
 namespace quern {
 
+// Each but store falls back to storing an entry that it would not shrink.
 enum class PackMethod {
   store,    // the bytes as they are
-  deflate,  // Deflate, stored instead where it would not save space
+  deflate,  // Deflate
+  fused1,   // LZH over an 8 KiB window: what every BH reader takes
+  fused3,   // LZH over 32 KiB
 };
 
 struct WriteOptions {
   PackMethod method = PackMethod::store;
+  int level = 6;         // fused1 and fused3: 1 (fastest) to 9 (smallest)
   std::string password;  // empty: the entries are not encrypted
   bool replace = false;  // an existing archive of that name may be replaced
   // Symbolic links among the inputs are followed to the files and directories they name (each

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <sstream>
+#include <string>
 
 #include "common/fixtures.h"
 #include "common/run_command.h"
@@ -17,11 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // A small publisher's tree: nested directories, an empty directory, text, a larger binary
-// file, an empty file and a read-only file, with dates a DOS archive can hold exactly (even
-// seconds).
+// file that does not pack, an empty file and a read-only file, with dates a DOS archive can hold
+// exactly (even seconds).
 void MakeTree(const fs::path& root) {
   WriteFileBytes(root / "index.html", Bytes{'<', 'h', '1', '>'});
-  WriteFileBytes(root / "bab1" / "pengantar.txt", PatternBytes(1000, 1));
+  WriteFileBytes(root / "bab1" / "pengantar.txt", WordText(20000, 1));
   WriteFileBytes(root / "media" / "gambar.dat", PatternBytes(300000, 2));
   WriteFileBytes(root / "kosong.txt", Bytes{});
   WriteFileBytes(root / "baca.txt", Bytes{'r', 'o'});
@@ -65,6 +67,7 @@ struct RoundTrip {
   const char* name;
   const char* method;
   const char* password;  // empty: not encrypted
+  const char* listed;    // the method the listing shows for the text
 };
 
 class QuernArchiver : public ::testing::TestWithParam<RoundTrip> {};
@@ -79,6 +82,19 @@ TEST_P(QuernArchiver, RoundTripsThroughExtractionByteIdentical) {
   const CommandResult a = RunCommand(add, (dir / "src").string());
   ASSERT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(RunCommand({QuernPath(), "id", "m.nsz"}, dir.path().string()).out, "atBh 0 m.nsz\n");
+  const std::string listing =
+      RunCommand({QuernPath(), "l", "-v", "m.nsz"}, dir.path().string()).out;
+  // The text is packed by the method; the random bytes, which do not shrink, are stored.
+  const auto methodOf = [&listing](const std::string& name) {
+    const std::size_t at = listing.find(name);
+    if (at == std::string::npos) return std::string();
+    std::istringstream line(listing.substr(listing.rfind('\n', at) + 1));
+    std::string size, packed, ratio, method;
+    line >> size >> packed >> ratio >> method;
+    return method;
+  };
+  EXPECT_EQ(methodOf("bab1/pengantar.txt"), c.listed) << listing;
+  EXPECT_EQ(methodOf("media/gambar.dat"), "stored") << listing;
 
   std::vector<std::string> extract = {QuernPath(), "x", "m.nsz", "-d", "out"};
   if (*c.password) extract.insert(extract.end(), {"-p", c.password});
@@ -97,12 +113,17 @@ TEST_P(QuernArchiver, RoundTripsThroughExtractionByteIdentical) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, QuernArchiver,
-                         ::testing::Values(RoundTrip{"Stored", "store", ""},
-                                           RoundTrip{"Deflated", "deflate", ""},
-                                           RoundTrip{"StoredEncrypted", "store", "kunci"},
-                                           RoundTrip{"DeflatedEncrypted", "deflate", "kunci"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Methods, QuernArchiver,
+    ::testing::Values(RoundTrip{"Stored", "store", "", "stored"},
+                      RoundTrip{"Deflated", "deflate", "", "deflate"},
+                      RoundTrip{"Fused1", "fused1", "", "fuse1"},
+                      RoundTrip{"Fused3", "fused3", "", "fuse3"},
+                      RoundTrip{"StoredEncrypted", "store", "kunci", "stored"},
+                      RoundTrip{"DeflatedEncrypted", "deflate", "kunci", "deflate"},
+                      RoundTrip{"Fused1Encrypted", "fused1", "kunci", "fuse1"},
+                      RoundTrip{"Fused3Encrypted", "fused3", "kunci", "fuse3"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- Inputs the writer refuses. Every refusal names the input and its reason, writes nothing
 // and exits 1; nothing blocks, loops or is read from outside the tree.

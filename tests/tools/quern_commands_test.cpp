@@ -239,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
             "The following argument was not expected: --a\\x1b[2Jb\nRun with --help for more "
             "information.\n"},
         CommandCase{"BadValueWithAControlByte", "$Q a -m \"$(printf 'x\\007')\" new.bh $A", 2, "",
-                    "-m: x\\x07 not in {store,deflate,lh0,lh5,lh6,lh7}\nRun with --help for more information.\n"}),
+                    "-m: x\\x07 not in {store,deflate,fused1,fused3,lh0,lh5,lh6,lh7}\nRun with "
+                    "--help for more information.\n"}),
     CaseName);
 
 // Every command's help shows an example and the exit codes.

@@ -169,7 +169,7 @@ TEST(QuernLhaWriter, RefusesWhatTheFormatCannotHold) {
   const Case cases[] = {
       {{"m.lzh", "-m", "deflate", "a.txt"}, 2, "-m lh0, lh5, lh6 or lh7"},
       {{"m.lzh", "-p", "secret", "a.txt"}, 2, "no passwords"},
-      {{"m.bh", "-m", "lh5", "a.txt"}, 2, "-m store or deflate"},
+      {{"m.bh", "-m", "lh5", "a.txt"}, 2, "-m store, deflate, fused1 or fused3"},
       {{"m.lzh", "--header-level", "0", "."}, 1, "level-0 header"},
   };
   for (const Case& c : cases) {

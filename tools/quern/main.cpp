@@ -5,7 +5,8 @@
 //   quern p ARCHIVE [MASK...]                          entries' bytes to standard output
 //   quern x [-d DIR] [-f|-k] [-p PASSWORD] [-v|-q] [--same-permissions] [--unsafe-links]
 //           [--windows-names] ARCHIVE [MASK...]        extract
-//   quern a ARCHIVE [-f] [-L] [-m store|deflate] [-p PASSWORD] PATH...  write a BH archive
+//   quern a ARCHIVE [-f] [-L] [-m store|deflate|fused1|fused3] [-p PASSWORD] PATH...  write a BH
+//   archive
 #include <quern/errors.h>
 #include <quern/identify.h>
 #include <quern/version.h>
@@ -93,10 +94,16 @@ int WriteArchive(const std::string& archive, const std::vector<std::string>& pat
     options.follow_links = settings.followLinks;
     written = write_lha_archive(archive, paths, options, report);
   } else {
-    if (settings.method != "" && settings.method != "store" && settings.method != "deflate")
-      return unusable("a BH archive is written with -m store or deflate");
+    static const std::map<std::string, PackMethod> kMethods = {{"store", PackMethod::store},
+                                                               {"deflate", PackMethod::deflate},
+                                                               {"fused1", PackMethod::fused1},
+                                                               {"fused3", PackMethod::fused3}};
+    const auto method = kMethods.find(settings.method.empty() ? "store" : settings.method);
+    if (method == kMethods.end())
+      return unusable("a BH archive is written with -m store, deflate, fused1 or fused3");
     WriteOptions options;
-    options.method = settings.method == "deflate" ? PackMethod::deflate : PackMethod::store;
+    options.method = method->second;
+    options.level = settings.level;
     options.password = settings.password;
     options.replace = settings.replace;
     options.follow_links = settings.followLinks;
@@ -203,13 +210,14 @@ int main(int argc, char** argv) {
   a->add_option("ARCHIVE", newArchive, "the archive to write")->required();
   a->add_option("PATH", paths, "files and directories, relative to the current directory")
       ->required();
-  a->add_option("-m", write.method,
-                "BH: store (default) or deflate; LHA: lh0, lh5 (default), lh6 or lh7")
-      ->check(CLI::IsMember({"store", "deflate", "lh0", "lh5", "lh6", "lh7"}));
+  a->add_option(
+       "-m", write.method,
+       "BH: store (default), deflate, fused1 or fused3; LHA: lh0, lh5 (default), lh6 or lh7")
+      ->check(CLI::IsMember({"store", "deflate", "fused1", "fused3", "lh0", "lh5", "lh6", "lh7"}));
   a->add_option("-p", write.password, "encrypt the entries with this password (BH)");
   a->add_option("--header-level", write.headerLevel, "LHA header level: 0, 1 or 2 (default)")
       ->check(CLI::Range(0, 2));
-  a->add_option("--level", write.level, "LHA: 1 (fastest) to 9 (smallest), default 6")
+  a->add_option("--level", write.level, "LZH methods: 1 (fastest) to 9 (smallest), default 6")
       ->check(CLI::Range(1, 9));
   a->add_flag("-f", write.replace, "replace an existing archive");
   a->add_flag("-L", write.followLinks,
