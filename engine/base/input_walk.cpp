@@ -1,5 +1,9 @@
 #include "engine/base/input_walk.h"
 
+#include <map>
+#include <set>
+#include <string_view>
+
 #include "engine/support/path_names.h"
 
 namespace quern {
@@ -154,6 +158,56 @@ bool WriteThroughTemporary(const std::string& archive, bool replace, const TWrit
   }
   if (!written) platform::RemoveFile(temporary);
   return written;
+}
+
+namespace {
+
+std::string_view WithoutTrailingSeparator(std::string_view name) {
+  while (name.ends_with('\\'))
+    name.remove_suffix(1);
+  return name;
+}
+
+}  // namespace
+
+std::unique_ptr<TFileStream32> OpenForUpdate(const std::string& archive,
+                                             const TWriterReport& report, TNodeId& id,
+                                             std::int64_t& size) {
+  const auto target = platform::Inspect(archive, false);
+  if (target && target->kind != platform::NodeKind::File) {
+    report(archive, "exists and is not a file");
+    return nullptr;
+  }
+  auto stream = std::make_unique<TFileStream32>(archive, fmOpenRead | fmShareDenyWrite);
+  if (!target || !stream->Valid()) {
+    report(archive, platform::LastErrorText());
+    return nullptr;
+  }
+  id = IdOf(*target);
+  size = static_cast<std::int64_t>(target->size);
+  return stream;
+}
+
+bool UpdateEntries(const std::vector<TKeptEntry>& entries, const std::vector<TWriterInput>& inputs,
+                   const std::function<bool(const TKeptEntry& entry)>& copy,
+                   const std::function<bool(const TWriterInput& input)>& add) {
+  std::map<std::string_view, const TWriterInput*> byName;
+  for (const TWriterInput& in : inputs)
+    byName.emplace(WithoutTrailingSeparator(in.name), &in);
+  std::set<const TWriterInput*> taken;
+  for (const TKeptEntry& entry : entries) {
+    const auto input = byName.find(WithoutTrailingSeparator(entry.name));
+    // An archive that holds a name twice has its first entry refreshed; the others are kept.
+    const bool replace =
+        input != byName.end() && taken.insert(input->second).second &&
+        (entry.stamp ? input->second->info.modified > *entry.stamp
+                     : platform::DosDateTimeOf(input->second->info.modified) > entry.dosDate);
+    if (!(replace ? add(*input->second) : copy(entry))) return false;
+  }
+  for (const TWriterInput& in : inputs) {
+    if (!taken.contains(&in) && !add(in)) return false;
+  }
+  return true;
 }
 
 }  // namespace quern

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/support/streams.h"
 #include "platform/platform.h"
 
 namespace quern {
@@ -90,5 +92,29 @@ bool CheckArchiveName(const std::string& archive, bool replace, const TWriterRep
 // place when it did and removed when it did not.
 bool WriteThroughTemporary(const std::string& archive, bool replace, const TWriterReport& report,
                            const std::function<bool(platform::Handle out)>& writeEntries);
+
+// An entry of an archive being brought up to date.
+struct TKeptEntry {
+  std::int64_t at = 0;    // where its header begins
+  std::int64_t next = 0;  // where the next entry begins
+  std::string name;       // as inputs are named: "\" separated (a "\" at the end is ignored)
+  std::optional<std::int64_t> stamp;  // its exact time, when the entry holds one
+  std::uint32_t dosDate = 0;          // else its DOS date and time
+};
+
+// Opens the archive to be brought up to date, for reading. Empty (reported) when it is not a
+// file or cannot be read; `id` receives its identity, which the walk must not take in, and
+// `size` its size.
+std::unique_ptr<TFileStream32> OpenForUpdate(const std::string& archive,
+                                             const TWriterReport& report, TNodeId& id,
+                                             std::int64_t& size);
+
+// Brings an archive up to date: each of its `entries` is copied as it was, unless the input of
+// the same name is newer (at the precision of the entry's time), whose new entry then takes its
+// place; the inputs the archive does not hold follow, in the walk's order. False as soon as a
+// step fails (the step reports it).
+bool UpdateEntries(const std::vector<TKeptEntry>& entries, const std::vector<TWriterInput>& inputs,
+                   const std::function<bool(const TKeptEntry& entry)>& copy,
+                   const std::function<bool(const TWriterInput& input)>& add);
 
 }  // namespace quern

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <random>
@@ -330,16 +331,25 @@ std::optional<std::string> BhStoredName(std::string_view relativePath, std::stri
   return oem;
 }
 
-bool WriteBhArchive(const std::string& archive, const std::vector<std::string>& paths,
-                    const TBhWriterOptions& options, const TBhWriterReport& report) {
-  std::optional<TNodeId> existing;
-  if (!CheckArchiveName(archive, options.replaceArchive, report, existing)) return false;
+namespace {
 
+TInputRules InputRules(const TBhWriterOptions& options) {
   TInputRules rules;
   rules.followLinks = options.followLinks;
   rules.maxFileSize = kBhMaxFileSize;
   rules.tooLarge = "is larger than the 4 GiB an archive entry can hold";
   rules.storedName = BhStoredName;
+  return rules;
+}
+
+}  // namespace
+
+bool WriteBhArchive(const std::string& archive, const std::vector<std::string>& paths,
+                    const TBhWriterOptions& options, const TBhWriterReport& report) {
+  std::optional<TNodeId> existing;
+  if (!CheckArchiveName(archive, options.replaceArchive, report, existing)) return false;
+
+  const TInputRules rules = InputRules(options);
   TInputWalk walk(rules, report, existing);
   for (const std::string& path : paths)
     walk.Add(path);
@@ -355,6 +365,70 @@ bool WriteBhArchive(const std::string& archive, const std::vector<std::string>& 
       }
     }
     return true;
+  });
+}
+
+bool UpdateBhArchive(const std::string& archive, const std::vector<std::string>& paths,
+                     const TBhWriterOptions& options, const TBhWriterReport& report) {
+  if (!platform::Inspect(archive, false)) return WriteBhArchive(archive, paths, options, report);
+  TNodeId id;
+  std::int64_t size = 0;
+  const std::unique_ptr<TFileStream32> old = OpenForUpdate(archive, report, id, size);
+  if (!old) return false;
+  // Every header is read before anything is written. The chain has no end mark: it ends where
+  // the file does, and anything else there means damage, which is left alone.
+  std::vector<TKeptEntry> entries;
+  for (std::int64_t at = 0; at < size;) {
+    bh::TBhHeader header;
+    old->SetPosition(at);
+    const bool whole = old->Read(header.bytes.data(), header.bytes.size()) == header.bytes.size();
+    std::string name(whole ? header.NameLength() : 0, '\0');
+    if (!whole || header.Signature() != bh::kSignature || header.HeaderWord() == 0 ||
+        old->Read(name.data(), name.size()) != name.size() || at + header.EntrySpan() > size) {
+      report(archive, "is damaged at byte " + std::to_string(at) + "; it is left as it was");
+      return false;
+    }
+    entries.push_back({at, at + header.EntrySpan(), name, std::nullopt, header.DateTime()});
+    at += header.EntrySpan();
+  }
+  if (entries.empty()) {
+    report(archive, "is not a BH archive; it is left as it was");
+    return false;
+  }
+
+  const TInputRules rules = InputRules(options);
+  TInputWalk walk(rules, report, id);
+  for (const std::string& path : paths)
+    walk.Add(path);
+  if (!walk.Ok()) return false;
+
+  return WriteThroughTemporary(archive, true, report, [&](platform::Handle out) {
+    ArchiveOutput output(out, options);
+    std::vector<std::uint8_t> buffer(kBlock);
+    const bool written = UpdateEntries(
+        entries, walk.Inputs(),
+        [&](const TKeptEntry& entry) {
+          old->SetPosition(entry.at);
+          for (std::int64_t left = entry.next - entry.at; left > 0;) {
+            const std::size_t n =
+                old->Read(buffer.data(),
+                          std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(left)));
+            if (n == 0 || platform::WriteFile(out, buffer.data(), n) != n) {
+              report(archive, "cannot be rewritten: " + platform::LastErrorText());
+              return false;
+            }
+            left -= static_cast<std::int64_t>(n);
+          }
+          return true;
+        },
+        [&](const TWriterInput& in) {
+          std::string why;
+          if (output.Add(in, why)) return true;
+          report(in.path, why);
+          return false;
+        });
+    // Closed before the new archive is renamed over it, which Windows refuses while it is open.
+    return old->Close() && written;
   });
 }
 

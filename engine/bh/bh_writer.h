@@ -50,6 +50,12 @@ using TBhWriterReport = TWriterReport;
 bool WriteBhArchive(const std::string& archive, const std::vector<std::string>& paths,
                     const TBhWriterOptions& options, const TBhWriterReport& report);
 
+// Brings the archive `archive` up to date with `paths` as UpdateLhaArchive does: newer inputs
+// replace their entries, new ones are added at the end, the other entries are copied byte for
+// byte; the archive is renamed over only when all went well.
+bool UpdateBhArchive(const std::string& archive, const std::vector<std::string>& paths,
+                     const TBhWriterOptions& options, const TBhWriterReport& report);
+
 // The name an input at `relativePath` (engine form, relative to the current directory) is stored
 // under: OEM code page, "\" separators, "." components dropped. Empty, with `whyNot` saying why,
 // when extraction would not give the same path back: a ".." component, an absolute path, a

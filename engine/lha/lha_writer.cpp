@@ -3,10 +3,14 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <span>
 
 #include "engine/decoders/lzh_encoder.h"
+#include "engine/lha/lha_header.h"
+#include "engine/lha/lha_locate.h"
 #include "engine/support/crc.h"
+#include "engine/support/streams.h"
 #include "platform/platform.h"
 
 namespace quern {
@@ -299,6 +303,23 @@ class ArchiveOutput {
   // The end of the archive: a header of size 0.
   bool End(std::string& why) { return Put(Bytes{0}, why); }
 
+  // Copies `size` bytes of `from`, beginning at `at`, as they are.
+  bool Copy(TStream32& from, std::int64_t at, std::int64_t size, std::string& why) {
+    Bytes buffer(kBlock);
+    from.SetPosition(at);
+    while (size > 0) {
+      const std::size_t n = from.Read(
+          buffer.data(), std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(size)));
+      if (n == 0) {
+        why = "cannot read the archive: " + platform::LastErrorText();
+        return false;
+      }
+      if (platform::WriteFile(out_, buffer.data(), n) != n) return Failed(why);
+      size -= static_cast<std::int64_t>(n);
+    }
+    return true;
+  }
+
  private:
   bool AddFile(Entry& e, platform::Handle file, std::string& why) {
     const std::int64_t headerAt = platform::SeekFile(out_, 0, platform::Origin::Current);
@@ -425,6 +446,22 @@ std::optional<std::string> LhaStoredName(std::string_view relativePath, std::str
   });
 }
 
+namespace {
+
+TInputRules InputRules(const TLhaWriterOptions& options) {
+  TInputRules rules;
+  rules.followLinks = options.followLinks;
+  rules.keepLinks = true;
+  rules.maxFileSize = options.headerLevel == 2 ? std::uint64_t{1} << 62 : kMax32;
+  rules.tooLarge = options.headerLevel == 2
+                       ? "is larger than an archive entry can hold"
+                       : "is larger than the 4 GiB a header of level 0 or 1 can hold (use level 2)";
+  rules.storedName = LhaStoredName;
+  return rules;
+}
+
+}  // namespace
+
 bool WriteLhaArchive(const std::string& archive, const std::vector<std::string>& paths,
                      const TLhaWriterOptions& options, const TWriterReport& report) {
   if (options.headerLevel < 0 || options.headerLevel > 2) {
@@ -434,14 +471,7 @@ bool WriteLhaArchive(const std::string& archive, const std::vector<std::string>&
   std::optional<TNodeId> existing;
   if (!CheckArchiveName(archive, options.replaceArchive, report, existing)) return false;
 
-  TInputRules rules;
-  rules.followLinks = options.followLinks;
-  rules.keepLinks = true;
-  rules.maxFileSize = options.headerLevel == 2 ? std::uint64_t{1} << 62 : kMax32;
-  rules.tooLarge = options.headerLevel == 2
-                       ? "is larger than an archive entry can hold"
-                       : "is larger than the 4 GiB a header of level 0 or 1 can hold (use level 2)";
-  rules.storedName = LhaStoredName;
+  const TInputRules rules = InputRules(options);
   TInputWalk walk(rules, report, existing);
   for (const std::string& path : paths)
     walk.Add(path);
@@ -461,6 +491,77 @@ bool WriteLhaArchive(const std::string& archive, const std::vector<std::string>&
       return false;
     }
     return true;
+  });
+}
+
+bool UpdateLhaArchive(const std::string& archive, const std::vector<std::string>& paths,
+                      const TLhaWriterOptions& options, const TWriterReport& report) {
+  if (options.headerLevel < 0 || options.headerLevel > 2) {
+    report(archive, "header level " + std::to_string(options.headerLevel) + " is not 0, 1 or 2");
+    return false;
+  }
+  if (!platform::Inspect(archive, false)) return WriteLhaArchive(archive, paths, options, report);
+  TNodeId id;
+  std::int64_t size = 0;
+  const std::unique_ptr<TFileStream32> old = OpenForUpdate(archive, report, id, size);
+  if (!old) return false;
+  // Every header is read before anything is written: a damaged archive is left alone.
+  const std::optional<std::int64_t> first = lha::SearchFirstHeader(*old);
+  if (!first) {
+    report(archive, "is not an LHA archive, or is damaged; it is left as it was");
+    return false;
+  }
+  std::vector<TKeptEntry> entries;
+  for (std::int64_t at = *first;;) {
+    lha::TLhaHeader header;
+    const auto read = [&old](std::uint8_t* buffer, std::size_t count) {
+      return old->Read(buffer, count);
+    };
+    const lha::TLhaHeaderRead outcome = lha::ReadLhaHeader(*old, at, read, header);
+    if (outcome == lha::TLhaHeaderRead::End) break;
+    if (outcome != lha::TLhaHeaderRead::Entry || header.nextAt <= at || header.nextAt > size) {
+      report(archive, "is damaged at byte " + std::to_string(at) + "; it is left as it was");
+      return false;
+    }
+    const auto link = lha::LinkOf(header);
+    entries.push_back({at, header.nextAt, link ? link->name : header.name, lha::UnixStampOf(header),
+                       header.dosDate});
+    at = header.nextAt;
+  }
+
+  const TInputRules rules = InputRules(options);
+  TInputWalk walk(rules, report, id);
+  for (const std::string& path : paths)
+    walk.Add(path);
+  if (!walk.Ok()) return false;
+
+  return WriteThroughTemporary(archive, true, report, [&](platform::Handle out) {
+    ArchiveOutput output(out, options);
+    std::string why;
+    const auto copy = [&](std::int64_t at, std::int64_t count) {
+      if (output.Copy(*old, at, count, why)) return true;
+      report(archive, why);
+      return false;
+    };
+    const auto end = [&] {
+      if (output.End(why)) return true;
+      report(archive, why);
+      return false;
+    };
+    // Whatever comes before the first header (a self-extractor's program) stays.
+    const bool written =
+        copy(0, *first) &&
+        UpdateEntries(
+            entries, walk.Inputs(),
+            [&](const TKeptEntry& entry) { return copy(entry.at, entry.next - entry.at); },
+            [&](const TWriterInput& in) {
+              if (output.Add(in, why)) return true;
+              report(in.path, why);
+              return false;
+            }) &&
+        end();
+    // Closed before the new archive is renamed over it, which Windows refuses while it is open.
+    return old->Close() && written;
   });
 }
 

@@ -43,6 +43,15 @@ struct TLhaWriterOptions {
 bool WriteLhaArchive(const std::string& archive, const std::vector<std::string>& paths,
                      const TLhaWriterOptions& options, const TWriterReport& report);
 
+// Brings the archive `archive` up to date with `paths`: an input whose entry the archive holds
+// replaces it when the input is newer; an input it does not hold is added at the end; every
+// other entry, and whatever precedes the first header, is copied byte for byte. New entries get
+// the method and header level of `options`. Every header and every input is looked at first; the
+// archive is then rewritten under a temporary name and renamed over the old one, which stays as
+// it was on any failure. A missing archive is written anew.
+bool UpdateLhaArchive(const std::string& archive, const std::vector<std::string>& paths,
+                      const TLhaWriterOptions& options, const TWriterReport& report);
+
 // The name an input at `relativePath` (engine form, relative to the current directory) is stored
 // under: "\" separators, "." components dropped. Empty, with `whyNot` saying why, when
 // extraction would not give the same path back: a ".." component, an absolute path, a

@@ -26,39 +26,61 @@ TWriterReport SystemPaths(const std::string& archive, const std::string& target,
   };
 }
 
+TBhWriterOptions EngineOptions(const WriteOptions& options) {
+  TBhWriterOptions engine;
+  engine.method = options.method == PackMethod::deflate  ? TBhPackMethod::Deflate
+                  : options.method == PackMethod::fused1 ? TBhPackMethod::Fused1
+                  : options.method == PackMethod::fused3 ? TBhPackMethod::Fused3
+                                                         : TBhPackMethod::Store;
+  engine.level = options.level;
+  engine.password = options.password;
+  engine.replaceArchive = options.replace;
+  engine.followLinks = options.follow_links;
+  return engine;
+}
+
+TLhaWriterOptions EngineOptions(const LhaWriteOptions& options) {
+  TLhaWriterOptions engine;
+  engine.method = options.method == LhaMethod::lh0   ? TLhaPackMethod::Lh0
+                  : options.method == LhaMethod::lh6 ? TLhaPackMethod::Lh6
+                  : options.method == LhaMethod::lh7 ? TLhaPackMethod::Lh7
+                                                     : TLhaPackMethod::Lh5;
+  engine.headerLevel = options.header_level;
+  engine.level = options.level;
+  engine.replaceArchive = options.replace;
+  engine.followLinks = options.follow_links;
+  return engine;
+}
+
+// Runs an engine writer on system paths.
+template <class Options, class Writer>
+bool Run(Writer writer, const std::string& archive, const std::vector<std::string>& paths,
+         const Options& options, const WriteReport& report) {
+  const std::string target = platform::FromNativePath(archive);
+  return writer(target, EnginePaths(paths), EngineOptions(options),
+                SystemPaths(archive, target, report));
+}
+
 }  // namespace
 
 bool write_bh_archive(const std::string& archive, const std::vector<std::string>& paths,
                       const WriteOptions& options, const WriteReport& report) {
-  TBhWriterOptions engineOptions;
-  engineOptions.method = options.method == PackMethod::deflate  ? TBhPackMethod::Deflate
-                         : options.method == PackMethod::fused1 ? TBhPackMethod::Fused1
-                         : options.method == PackMethod::fused3 ? TBhPackMethod::Fused3
-                                                                : TBhPackMethod::Store;
-  engineOptions.level = options.level;
-  engineOptions.password = options.password;
-  engineOptions.replaceArchive = options.replace;
-  engineOptions.followLinks = options.follow_links;
+  return Run(WriteBhArchive, archive, paths, options, report);
+}
 
-  const std::string target = platform::FromNativePath(archive);
-  return WriteBhArchive(target, EnginePaths(paths), engineOptions,
-                        SystemPaths(archive, target, report));
+bool update_bh_archive(const std::string& archive, const std::vector<std::string>& paths,
+                       const WriteOptions& options, const WriteReport& report) {
+  return Run(UpdateBhArchive, archive, paths, options, report);
 }
 
 bool write_lha_archive(const std::string& archive, const std::vector<std::string>& paths,
                        const LhaWriteOptions& options, const WriteReport& report) {
-  TLhaWriterOptions engineOptions;
-  engineOptions.method = options.method == LhaMethod::lh0   ? TLhaPackMethod::Lh0
-                         : options.method == LhaMethod::lh6 ? TLhaPackMethod::Lh6
-                         : options.method == LhaMethod::lh7 ? TLhaPackMethod::Lh7
-                                                            : TLhaPackMethod::Lh5;
-  engineOptions.headerLevel = options.header_level;
-  engineOptions.level = options.level;
-  engineOptions.replaceArchive = options.replace;
-  engineOptions.followLinks = options.follow_links;
-  const std::string target = platform::FromNativePath(archive);
-  return WriteLhaArchive(target, EnginePaths(paths), engineOptions,
-                         SystemPaths(archive, target, report));
+  return Run(WriteLhaArchive, archive, paths, options, report);
+}
+
+bool update_lha_archive(const std::string& archive, const std::vector<std::string>& paths,
+                        const LhaWriteOptions& options, const WriteReport& report) {
+  return Run(UpdateLhaArchive, archive, paths, options, report);
 }
 
 }  // namespace quern

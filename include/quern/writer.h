@@ -86,4 +86,15 @@ struct LhaWriteOptions {
 QUERN_API bool write_lha_archive(const std::string& archive, const std::vector<std::string>& paths,
                                  const LhaWriteOptions& options, const WriteReport& report);
 
+// Brings the archive `archive` (BH, or LHA) up to date with `paths`: an input whose entry the
+// archive holds replaces it when the input is newer; an input it does not hold is added at the
+// end, with the options' method; every other entry stays byte for byte as it was. The archive
+// must read to its end without damage; a missing one is written anew. It is rewritten under a
+// temporary name and renamed over the old one, which stays as it was on any failure. `replace` is
+// not looked at.
+QUERN_API bool update_bh_archive(const std::string& archive, const std::vector<std::string>& paths,
+                                 const WriteOptions& options, const WriteReport& report);
+QUERN_API bool update_lha_archive(const std::string& archive, const std::vector<std::string>& paths,
+                                  const LhaWriteOptions& options, const WriteReport& report);
+
 }  // namespace quern

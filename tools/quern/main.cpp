@@ -5,8 +5,11 @@
 //   quern p ARCHIVE [MASK...]                          entries' bytes to standard output
 //   quern x [-d DIR] [-f|-k] [-p PASSWORD] [-v|-q] [--same-permissions] [--unsafe-links]
 //           [--windows-names] ARCHIVE [MASK...]        extract
-//   quern a ARCHIVE [-f] [-L] [-m store|deflate|fused1|fused3] [-p PASSWORD] PATH...  write a BH
-//   archive
+//   quern a ARCHIVE [-f] [-L] [-m store|deflate|fused1|fused3] [--level N] [-p PASSWORD] PATH...
+//                                                      write a BH archive
+//   quern a ARCHIVE.lzh [-f] [-L] [-m lh0|lh5|lh6|lh7] [--header-level N] [--level N] PATH...
+//                                                      write an LHA archive
+//   quern u ARCHIVE [the options of a but -f] PATH...  add new and newer files to an archive
 #include <quern/errors.h>
 #include <quern/identify.h>
 #include <quern/version.h>
@@ -65,11 +68,18 @@ struct WriteSettings {
   bool followLinks = false;
 };
 
+// How WriteArchive treats an archive of that name.
+enum class WriteMode {
+  create,  // written anew
+  update,  // brought up to date (written anew when missing)
+};
+
 int WriteArchive(const std::string& archive, const std::vector<std::string>& paths,
-                 const WriteSettings& settings) {
+                 const WriteSettings& settings, WriteMode mode) {
+  const bool update = mode == WriteMode::update;
   const WriteReport report = [&](const std::string& path, const std::string& problem) {
     std::fprintf(stderr, "quern: %s: %s\n", Shown(path).c_str(), problem.c_str());
-    if (path == archive && !settings.replace)
+    if (path == archive && !settings.replace && mode == WriteMode::create)
       std::fprintf(stderr, "quern: use -f to replace an existing archive\n");
   };
   const auto unusable = [&](const std::string& what) {
@@ -92,7 +102,8 @@ int WriteArchive(const std::string& archive, const std::vector<std::string>& pat
     options.level = settings.level;
     options.replace = settings.replace;
     options.follow_links = settings.followLinks;
-    written = write_lha_archive(archive, paths, options, report);
+    written = update ? update_lha_archive(archive, paths, options, report)
+                     : write_lha_archive(archive, paths, options, report);
   } else {
     static const std::map<std::string, PackMethod> kMethods = {{"store", PackMethod::store},
                                                                {"deflate", PackMethod::deflate},
@@ -107,7 +118,8 @@ int WriteArchive(const std::string& archive, const std::vector<std::string>& pat
     options.password = settings.password;
     options.replace = settings.replace;
     options.follow_links = settings.followLinks;
-    written = write_bh_archive(archive, paths, options, report);
+    written = update ? update_bh_archive(archive, paths, options, report)
+                     : write_bh_archive(archive, paths, options, report);
   }
   return written ? kExitOk : kExitEntryFailed;
 }
@@ -205,26 +217,42 @@ int main(int argc, char** argv) {
   std::string newArchive;
   WriteSettings write;
   std::vector<std::string> paths;
+  // quern a and quern u take the same options.
+  const auto addWriteOptions = [&](CLI::App* command, bool replaceFlag) {
+    command->add_option("ARCHIVE", newArchive, "the archive to write")->required();
+    command->add_option("PATH", paths, "files and directories, relative to the current directory")
+        ->required();
+    command
+        ->add_option(
+            "-m", write.method,
+            "BH: store (default), deflate, fused1 or fused3; LHA: lh0, lh5 (default), lh6 or lh7")
+        ->check(
+            CLI::IsMember({"store", "deflate", "fused1", "fused3", "lh0", "lh5", "lh6", "lh7"}));
+    command->add_option("-p", write.password, "encrypt the entries with this password (BH)");
+    command
+        ->add_option("--header-level", write.headerLevel, "LHA header level: 0, 1 or 2 (default)")
+        ->check(CLI::Range(0, 2));
+    command
+        ->add_option("--level", write.level, "LZH methods: 1 (fastest) to 9 (smallest), default 6")
+        ->check(CLI::Range(1, 9));
+    if (replaceFlag) command->add_flag("-f", write.replace, "replace an existing archive");
+    command->add_flag("-L", write.followLinks,
+                      "follow symbolic links to files and directories (LHA otherwise stores them "
+                      "as links)");
+  };
   CLI::App* a = app.add_subcommand(
       "a", "write an archive of files and directories: LHA for .lzh and .lha, else BH");
-  a->add_option("ARCHIVE", newArchive, "the archive to write")->required();
-  a->add_option("PATH", paths, "files and directories, relative to the current directory")
-      ->required();
-  a->add_option(
-       "-m", write.method,
-       "BH: store (default), deflate, fused1 or fused3; LHA: lh0, lh5 (default), lh6 or lh7")
-      ->check(CLI::IsMember({"store", "deflate", "fused1", "fused3", "lh0", "lh5", "lh6", "lh7"}));
-  a->add_option("-p", write.password, "encrypt the entries with this password (BH)");
-  a->add_option("--header-level", write.headerLevel, "LHA header level: 0, 1 or 2 (default)")
-      ->check(CLI::Range(0, 2));
-  a->add_option("--level", write.level, "LZH methods: 1 (fastest) to 9 (smallest), default 6")
-      ->check(CLI::Range(1, 9));
-  a->add_flag("-f", write.replace, "replace an existing archive");
-  a->add_flag("-L", write.followLinks,
-              "follow symbolic links to files and directories (LHA otherwise stores them as "
-              "links)");
+  addWriteOptions(a, true);
   a->footer(std::string("Example:\n  quern a -m deflate backup.bh docs src\n"
                         "  quern a -m lh7 --level 9 data.lzh data\n\n") +
+            kExitCodes);
+  CLI::App* u = app.add_subcommand(
+      "u", "add new files to an archive and replace entries whose files are newer");
+  addWriteOptions(u, false);
+  u->footer(std::string("Example:\n  quern u docs.lzh docs\n\n"
+                        "Every other entry stays byte for byte as it was; the archive is rewritten "
+                        "under a\ntemporary name and left as it was on any failure. A missing "
+                        "archive is written anew.\n\n") +
             kExitCodes);
 
   try {
@@ -235,9 +263,8 @@ int main(int argc, char** argv) {
   read.verbosity = quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
   const auto dispatch = [&]() -> int {
     if (id->parsed()) return Identify(idFiles);
-    if (a->parsed()) {
-      return WriteArchive(newArchive, paths, write);
-    }
+    if (a->parsed()) return WriteArchive(newArchive, paths, write, WriteMode::create);
+    if (u->parsed()) return WriteArchive(newArchive, paths, write, WriteMode::update);
     if (l->parsed())
       return ListArchive(read, json      ? ListFormat::json
                                : verbose ? ListFormat::verbose
