@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace quern {
@@ -23,8 +24,10 @@ constexpr unsigned kLengthZerosAfter = 3;
 constexpr unsigned kSymbolCountBits = 9;
 constexpr std::size_t kBlockSymbols = 0xFFFF;  // a block's symbol count is 16 bits
 
-// The window takes this much input past the dictionary before it slides.
-constexpr std::size_t kChunk = std::size_t{1} << 20;
+// Input bytes parsed as one segment, on one thread.
+constexpr std::size_t kSegment = std::size_t{1} << 20;
+// Segments parsed at once, at most.
+constexpr unsigned kMostWorkers = 4;
 // Bytes past the window's end that match comparisons may read (eight at a time).
 constexpr std::size_t kSlack = kMaxMatch + 8;
 constexpr std::uint32_t kNil = std::numeric_limits<std::uint32_t>::max();
@@ -215,63 +218,146 @@ const TLzhEncoder::LevelRow& TLzhEncoder::RowFor(int level) {
   return kRows[std::clamp(level, kMinLevel, kMaxLevel) - 1];
 }
 
+// The match finder and the parsers, over one segment and the dictionary's bytes before it.
+class TLzhEncoder::TParser {
+ public:
+  TParser(const LzhParameters& parameters, const LevelRow& row)
+      : row_(row),
+        dictionary_(std::size_t{1} << parameters.dictionaryBits),
+        // A match reaches back at most one byte less than the dictionary, which every reader's
+        // ring of that size holds.
+        maxDistance_(dictionary_ - 1),
+        positionCodes_(parameters.dictionaryBits + 1u),
+        hashBits_(parameters.dictionaryBits <= 13 ? 15 : 16),
+        head_(std::size_t{1} << hashBits_),
+        head3_(std::size_t{1} << kHash3Bits),
+        prev_(dictionary_, kNil),
+        symbolFreq_(kSymbols, 0),
+        positionFreq_(positionCodes_, 0) {}
+
+  // Parses the bytes of `bytes` after the first `history` (which matches may reach back into,
+  // at most a dictionary of them); `bytes` may be read kSlack bytes past its end. No match
+  // runs past the end.
+  Parsed Parse(std::span<const std::uint8_t> bytes, std::size_t history) {
+    window_ = bytes.data();
+    end_ = bytes.size();
+    std::fill(head_.begin(), head_.end(), kNil);
+    std::fill(head3_.begin(), head3_.end(), kNil);
+    pending_ = {};
+    pendingLiteral_ = false;
+    parsed_ = {};
+    for (std::size_t p = 0; p < history; ++p)
+      Insert(p);
+    pos_ = history;
+    if (row_.optimal) {
+      // Until a stretch has been chosen: bytes at 8 bits, lengths dearer the longer they are,
+      // and positions by their extra bits.
+      symbolPrice_.assign(kSymbols, 8);
+      for (unsigned s = kLiterals; s < kSymbols; ++s)
+        symbolPrice_[s] = s < kLiterals + 16 ? 8 : 12;
+      positionPrice_.resize(positionCodes_);
+      for (unsigned p = 0; p < positionCodes_; ++p)
+        positionPrice_[p] = 4 + (p > 1 ? p - 1 : 0);
+      ParseOptimal(end_);
+    } else {
+      ParseGreedyOrLazy(end_);
+      if (pendingLiteral_) {
+        if (pending_.length >= kMinMatch)
+          Copy(pending_.length, pending_.distance);
+        else
+          Literal(window_[pos_ - 1]);
+      }
+    }
+    return std::move(parsed_);
+  }
+
+ private:
+  void ParseGreedyOrLazy(std::size_t limit);
+  void ParseOptimal(std::size_t limit);
+  void Insert(std::size_t pos);
+  std::uint32_t Hash4(const std::uint8_t* p) const;
+  static std::uint32_t Hash3(const std::uint8_t* p);
+  static constexpr unsigned kHash3Bits = 14;
+  // Walks the candidates for a match at `pos` (at most `chain`), nearest first, and hands each
+  // match longer than all before it (and than `better`) to `longer`.
+  template <class Longer>
+  void WalkChain(std::size_t pos, std::uint32_t better, std::uint32_t chain, Longer&& longer) const;
+  // The longest match at `pos` longer than `better`, looking at up to `chain` candidates.
+  Match Find(std::size_t pos, std::uint32_t better, std::uint32_t chain);
+  // Every match length at `pos` that is longer than all shorter-distance ones, shortest
+  // distance first; inserts `pos`.
+  std::size_t FindAll(std::size_t pos, std::array<Match, 258>& found);
+  // The cheapest way through a stretch of n positions by the prices: in `from`, the length that
+  // reached each position (1: a literal) and in `by` its distance.
+  void ChooseCheapest(std::size_t n, const std::vector<Match>& matches,
+                      const std::vector<std::uint32_t>& firstMatch,
+                      std::vector<std::uint32_t>& cost, std::vector<std::uint32_t>& from,
+                      std::vector<std::uint32_t>& by) const;
+  void PriceBy(std::span<const std::uint8_t> symbolLengths,
+               std::span<const std::uint8_t> positionLengths);
+  void Literal(std::uint8_t byte) { parsed_.symbols.push_back(byte); }
+  void Copy(std::uint32_t length, std::uint32_t distance) {
+    parsed_.symbols.push_back(static_cast<std::uint16_t>(kLiterals + length - kMinMatch));
+    parsed_.offsets.push_back(distance - 1);
+  }
+
+  const LevelRow row_;
+  std::size_t dictionary_;                // bytes a match may reach back, plus one
+  std::size_t maxDistance_;               // the farthest a match reaches back
+  unsigned positionCodes_;                // codes of the position alphabet
+  const std::uint8_t* window_ = nullptr;  // the dictionary's bytes, then the segment
+  std::size_t pos_ = 0;                   // the next byte to parse
+  std::size_t end_ = 0;                   // bytes in the window
+  unsigned hashBits_;                     // of the four-byte hash
+  std::vector<std::uint32_t> head_;       // the newest position of each four-byte hash
+  std::vector<std::uint32_t> head3_;      // the newest position of each three-byte hash
+  std::vector<std::uint32_t> prev_;       // the position before each, by position in the dictionary
+
+  // The lazy parser's pending match: the best at the position before pos_.
+  Match pending_;
+  bool pendingLiteral_ = false;
+
+  // The near-optimal parser's prices in bits, and the counts of a stretch's choice.
+  std::vector<std::uint32_t> symbolPrice_;
+  std::vector<std::uint32_t> positionPrice_;
+  std::vector<std::uint32_t> symbolFreq_;
+  std::vector<std::uint32_t> positionFreq_;
+
+  Parsed parsed_;  // the segment's symbols so far
+};
+
 TLzhEncoder::TLzhEncoder(const LzhParameters& parameters, int level, TSink sink)
     : parameters_(parameters),
       row_(RowFor(level)),
       sink_(std::move(sink)),
       dictionary_(std::size_t{1} << parameters.dictionaryBits),
-      // A match reaches back at most one byte less than the dictionary, which every reader's
-      // ring of that size holds.
-      maxDistance_(dictionary_ - 1),
       positionCodes_(parameters.dictionaryBits + 1u),
-      capacity_(2 * dictionary_ + kChunk),
-      hashBits_(parameters.dictionaryBits <= 13 ? 15 : 16),
-      head_(std::size_t{1} << hashBits_, kNil),
-      head3_(std::size_t{1} << kHash3Bits, kNil),
-      prev_(dictionary_, kNil),
+      workers_(std::min(std::thread::hardware_concurrency(), kMostWorkers)),
       symbolFreq_(kSymbols, 0),
       positionFreq_(positionCodes_, 0) {
-  symbols_.reserve(kBlockSymbols);
-  offsets_.reserve(kBlockSymbols);
-  if (row_.optimal) {
-    // Until a block has been coded: bytes at 8 bits, lengths dearer the longer they are, and
-    // positions by their extra bits.
-    symbolPrice_.assign(kSymbols, 8);
-    for (unsigned s = kLiterals; s < kSymbols; ++s)
-      symbolPrice_[s] = s < kLiterals + 16 ? 8 : 12;
-    positionPrice_.resize(positionCodes_);
-    for (unsigned p = 0; p < positionCodes_; ++p)
-      positionPrice_[p] = 4 + (p > 1 ? p - 1 : 0);
-  }
+  if (workers_ < 2) workers_ = 0;
 }
+
+TLzhEncoder::~TLzhEncoder() = default;
 
 bool TLzhEncoder::Write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty() && !failed_) {
-    const std::size_t n = std::min(bytes.size(), capacity_ - end_);
-    // The window grows with the input up to its capacity, so that a small entry costs no more
-    // than its own bytes.
-    if (window_.size() < end_ + n + kSlack)
-      window_.resize(std::min(capacity_, std::max(2 * window_.size(), end_ + n)) + kSlack);
-    std::memcpy(window_.data() + end_, bytes.data(), n);
-    end_ += n;
+    const std::size_t n = std::min(bytes.size(), history_ + kSegment - segment_.size());
+    segment_.insert(segment_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
     bytes = bytes.subspan(n);
-    if (end_ == capacity_) {
-      Parse(end_ - kMaxMatch);
-      Slide();
-    }
+    if (segment_.size() == history_ + kSegment) Dispatch(false);
   }
   return !failed_;
 }
 
 bool TLzhEncoder::Finish() {
-  Parse(end_);
-  if (pendingLiteral_) {
-    if (pending_.length >= kMinMatch)
-      Copy(pending_.length, pending_.distance);
-    else
-      Literal(window_[pos_ - 1]);
-    pendingLiteral_ = false;
+  if (segment_.size() > history_ && !failed_) Dispatch(true);
+  while (!parsing_.empty()) {
+    const Parsed parsed = parsing_.front().get();
+    parsing_.pop_front();
+    if (!failed_) Take(parsed);
   }
+  if (failed_) return false;
   if (!symbols_.empty()) EndBlocks(true);
   // The last bits, padded with zeros to a byte: readers check that an entry's data end there.
   if (bitCount_ % 8 != 0) Put(0, 8 - bitCount_ % 8);
@@ -280,29 +366,48 @@ bool TLzhEncoder::Finish() {
   return !failed_;
 }
 
-void TLzhEncoder::Slide() {
-  // Keep the dictionary before the position before pos_ (a pending match starts there), in
-  // whole dictionaries so that prev_'s slots stay where they are.
-  if (pos_ <= dictionary_ + 1) return;
-  const std::size_t delta = (pos_ - 1 - dictionary_) / dictionary_ * dictionary_;
-  if (delta == 0) return;
-  std::memmove(window_.data(), window_.data() + delta, end_ - delta);
-  pos_ -= delta;
-  end_ -= delta;
-  const auto rebase = [delta](std::uint32_t& at) {
-    at = at != kNil && at >= delta ? at - static_cast<std::uint32_t>(delta) : kNil;
-  };
-  for (auto& at : head_)
-    rebase(at);
-  for (auto& at : head3_)
-    rebase(at);
-  for (auto& at : prev_)
-    rebase(at);
+void TLzhEncoder::Dispatch(bool last) {
+  // The parser may read a little past the segment's end.
+  std::vector<std::uint8_t> bytes(segment_.size() + kSlack, 0);
+  std::copy(segment_.begin(), segment_.end(), bytes.begin());
+  const std::size_t size = segment_.size();
+  const std::size_t history = history_;
+  // The next segment's matches reach back into the end of this one.
+  history_ = std::min(size, dictionary_);
+  segment_.erase(segment_.begin(), segment_.end() - static_cast<std::ptrdiff_t>(history_));
+
+  if (workers_ == 0 || (last && parsing_.empty())) {
+    if (!parser_) parser_ = std::make_unique<TParser>(parameters_, row_);
+    Take(parser_->Parse(std::span(bytes.data(), size), history));
+    return;
+  }
+  parsing_.push_back(std::async(std::launch::async, [parameters = parameters_, row = row_,
+                                                     bytes = std::move(bytes), size, history] {
+    return TParser(parameters, row).Parse(std::span(bytes.data(), size), history);
+  }));
+  while (parsing_.size() > workers_) {
+    const Parsed parsed = parsing_.front().get();
+    parsing_.pop_front();
+    if (!failed_) Take(parsed);
+  }
 }
 
-void TLzhEncoder::Insert(std::size_t pos) {
+void TLzhEncoder::Take(const Parsed& parsed) {
+  std::size_t nextOffset = 0;
+  for (std::size_t at = 0; at < parsed.symbols.size() && !failed_;) {
+    const std::size_t n = std::min(parsed.symbols.size() - at, kBlockSymbols - symbols_.size());
+    for (std::size_t i = at; i < at + n; ++i) {
+      symbols_.push_back(parsed.symbols[i]);
+      if (parsed.symbols[i] >= kLiterals) offsets_.push_back(parsed.offsets[nextOffset++]);
+    }
+    at += n;
+    if (symbols_.size() == kBlockSymbols) EndBlocks(false);
+  }
+}
+
+void TLzhEncoder::TParser::Insert(std::size_t pos) {
   if (pos + 4 > end_) return;
-  const std::uint8_t* p = window_.data() + pos;
+  const std::uint8_t* p = window_ + pos;
   head3_[Hash3(p)] = static_cast<std::uint32_t>(pos);
   const std::uint32_t hash = Hash4(p);
   prev_[pos & (dictionary_ - 1)] = head_[hash];
@@ -334,25 +439,25 @@ static_assert(std::endian::native == std::endian::little, "match lengths read wo
 
 }  // namespace
 
-std::uint32_t TLzhEncoder::Hash4(const std::uint8_t* p) const {
+std::uint32_t TLzhEncoder::TParser::Hash4(const std::uint8_t* p) const {
   std::uint32_t key;
   std::memcpy(&key, p, 4);
   return (key * 2654435761u) >> (32 - hashBits_);
 }
 
-std::uint32_t TLzhEncoder::Hash3(const std::uint8_t* p) {
+std::uint32_t TLzhEncoder::TParser::Hash3(const std::uint8_t* p) {
   std::uint32_t key;
   std::memcpy(&key, p, 4);
   return ((key & 0xFFFFFFu) * 2654435761u) >> (32 - kHash3Bits);
 }
 
 template <class Longer>
-void TLzhEncoder::WalkChain(std::size_t pos, std::uint32_t better, std::uint32_t chain,
-                            Longer&& longer) const {
+void TLzhEncoder::TParser::WalkChain(std::size_t pos, std::uint32_t better, std::uint32_t chain,
+                                     Longer&& longer) const {
   if (pos + kMinMatch > end_) return;
   const auto most = static_cast<std::uint32_t>(std::min<std::size_t>(kMaxMatch, end_ - pos));
   if (better >= most) return;
-  const std::uint8_t* here = window_.data() + pos;
+  const std::uint8_t* here = window_ + pos;
   const std::size_t oldest = pos > maxDistance_ ? pos - maxDistance_ : 0;
   std::uint32_t length = better;
   if (pos + 4 > end_) return;
@@ -361,7 +466,7 @@ void TLzhEncoder::WalkChain(std::size_t pos, std::uint32_t better, std::uint32_t
   if (length < kMinMatch) {
     const std::uint32_t near = head3_[Hash3(here)];
     if (near != kNil && near < pos && pos - near <= std::min<std::size_t>(maxDistance_, kTooFar)) {
-      const std::uint32_t n = CommonLength(window_.data() + near, here, most);
+      const std::uint32_t n = CommonLength(window_ + near, here, most);
       if (n >= kMinMatch) {
         length = n;
         longer(Match{n, static_cast<std::uint32_t>(pos - near)});
@@ -369,7 +474,7 @@ void TLzhEncoder::WalkChain(std::size_t pos, std::uint32_t better, std::uint32_t
       }
     }
   }
-  const std::uint8_t* const window = window_.data();
+  const std::uint8_t* const window = window_;
   const std::uint32_t* const prev = prev_.data();
   const std::size_t slot = dictionary_ - 1;
   const std::uint32_t enough = std::min(row_.nice, most);
@@ -389,27 +494,21 @@ void TLzhEncoder::WalkChain(std::size_t pos, std::uint32_t better, std::uint32_t
   }
 }
 
-TLzhEncoder::Match TLzhEncoder::Find(std::size_t pos, std::uint32_t better, std::uint32_t chain) {
+TLzhEncoder::Match TLzhEncoder::TParser::Find(std::size_t pos, std::uint32_t better,
+                                              std::uint32_t chain) {
   Match best;
   WalkChain(pos, better, chain, [&best](const Match& m) { best = m; });
   return best;
 }
 
-std::size_t TLzhEncoder::FindAll(std::size_t pos, std::array<Match, 258>& found) {
+std::size_t TLzhEncoder::TParser::FindAll(std::size_t pos, std::array<Match, 258>& found) {
   std::size_t count = 0;
   WalkChain(pos, kMinMatch - 1, row_.chain, [&](const Match& m) { found[count++] = m; });
   Insert(pos);
   return count;
 }
 
-void TLzhEncoder::Parse(std::size_t limit) {
-  if (row_.optimal)
-    ParseOptimal(limit);
-  else
-    ParseGreedyOrLazy(limit);
-}
-
-void TLzhEncoder::ParseGreedyOrLazy(std::size_t limit) {
+void TLzhEncoder::TParser::ParseGreedyOrLazy(std::size_t limit) {
   while (pos_ < limit) {
     if (!row_.lazyMatching) {
       Match m = Find(pos_, kMinMatch - 1, row_.chain);
@@ -456,7 +555,7 @@ void TLzhEncoder::ParseGreedyOrLazy(std::size_t limit) {
   }
 }
 
-void TLzhEncoder::ParseOptimal(std::size_t limit) {
+void TLzhEncoder::TParser::ParseOptimal(std::size_t limit) {
   // Each stretch: every position's matches (each length longer than any nearer match gives),
   // then the cheapest way through by the prices of the codes last sent, then its symbols.
   std::array<Match, 258> found;
@@ -509,20 +608,30 @@ void TLzhEncoder::ParseOptimal(std::size_t limit) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;
     for (std::size_t at = n; at > 0; at -= from[at])
       steps.push_back({from[at], by[at]});
+    std::fill(symbolFreq_.begin(), symbolFreq_.end(), 0);
+    std::fill(positionFreq_.begin(), positionFreq_.end(), 0);
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-      if (step->first == 1)
+      if (step->first == 1) {
+        ++symbolFreq_[window_[pos_]];
         Literal(window_[pos_]);
-      else
+      } else {
+        ++symbolFreq_[kLiterals + step->first - kMinMatch];
+        ++positionFreq_[BitLength(step->second - 1)];
         Copy(step->first, step->second);
+      }
       pos_ += step->first;
     }
+    // The next stretch is first priced by the codes this one would have.
+    PriceBy(HuffmanLengths(symbolFreq_, kMaxCodeLength),
+            HuffmanLengths(positionFreq_, kMaxCodeLength));
   }
 }
 
-void TLzhEncoder::ChooseCheapest(std::size_t n, const std::vector<Match>& matches,
-                                 const std::vector<std::uint32_t>& firstMatch,
-                                 std::vector<std::uint32_t>& cost, std::vector<std::uint32_t>& from,
-                                 std::vector<std::uint32_t>& by) const {
+void TLzhEncoder::TParser::ChooseCheapest(std::size_t n, const std::vector<Match>& matches,
+                                          const std::vector<std::uint32_t>& firstMatch,
+                                          std::vector<std::uint32_t>& cost,
+                                          std::vector<std::uint32_t>& from,
+                                          std::vector<std::uint32_t>& by) const {
   cost.assign(n + 1, std::numeric_limits<std::uint32_t>::max());
   from.assign(n + 1, 0);
   by.assign(n + 1, 0);
@@ -552,24 +661,13 @@ void TLzhEncoder::ChooseCheapest(std::size_t n, const std::vector<Match>& matche
   }
 }
 
-void TLzhEncoder::PriceBy(std::span<const std::uint8_t> symbolLengths,
-                          std::span<const std::uint8_t> positionLengths) {
+void TLzhEncoder::TParser::PriceBy(std::span<const std::uint8_t> symbolLengths,
+                                   std::span<const std::uint8_t> positionLengths) {
   // A symbol the codes do not hold is priced as a long code.
   for (unsigned s = 0; s < kSymbols; ++s)
     symbolPrice_[s] = symbolLengths[s] != 0 ? symbolLengths[s] : kMaxCodeLength - 2;
   for (unsigned p = 0; p < positionCodes_; ++p)
     positionPrice_[p] = positionLengths[p] != 0 ? positionLengths[p] : kMaxCodeLength / 2;
-}
-
-void TLzhEncoder::Literal(std::uint8_t byte) {
-  symbols_.push_back(byte);
-  if (symbols_.size() == kBlockSymbols) EndBlocks(false);
-}
-
-void TLzhEncoder::Copy(std::uint32_t length, std::uint32_t distance) {
-  symbols_.push_back(static_cast<std::uint16_t>(kLiterals + length - kMinMatch));
-  offsets_.push_back(distance - 1);
-  if (symbols_.size() == kBlockSymbols) EndBlocks(false);
 }
 
 void TLzhEncoder::EndBlocks(bool last) {
@@ -798,8 +896,6 @@ void TLzhEncoder::WriteBlockWith(std::span<const std::uint16_t> symbols,
     Put(positionCodes[p], positionLengths[p]);
     if (p > 1) Put(offset & ((1u << (p - 1)) - 1), p - 1);
   }
-
-  if (row_.optimal) PriceBy(symbolLengths, positionLengths);
 }
 
 void TLzhEncoder::Put(std::uint32_t value, unsigned bits) {

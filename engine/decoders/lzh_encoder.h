@@ -8,14 +8,18 @@
 //   encoder.Write(bytes);  // as often as needed
 //   encoder.Finish();
 //
-// Memory is bounded whatever the input's size: a window of the dictionary plus a fixed chunk,
-// the match finder's tables and one block of symbols.
+// Memory is bounded whatever the input's size: a few segments of input with their match
+// finders' tables and symbols, and one block of symbols. Inputs of more than one segment are
+// parsed on worker threads, a segment each, where the machine has the cores.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <future>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -34,6 +38,10 @@ class TLzhEncoder {
 
   // `level` is clamped to kMinLevel..kMaxLevel.
   TLzhEncoder(const LzhParameters& parameters, int level, TSink sink);
+  // Waits for the segments still being parsed.
+  ~TLzhEncoder();
+  TLzhEncoder(const TLzhEncoder&) = delete;
+  TLzhEncoder& operator=(const TLzhEncoder&) = delete;
 
   // Packs the bytes (kept in the window until enough follow them). False once the sink failed.
   bool Write(std::span<const std::uint8_t> bytes);
@@ -58,35 +66,20 @@ class TLzhEncoder {
   };
   static const LevelRow& RowFor(int level);
 
-  // Parses the window up to `limit` (positions whose matches may still see all their bytes).
-  void Parse(std::size_t limit);
-  void ParseGreedyOrLazy(std::size_t limit);
-  void ParseOptimal(std::size_t limit);
-  // Moves the last dictionary's worth of the window to its front, when the window is full.
-  void Slide();
-  void Insert(std::size_t pos);
-  std::uint32_t Hash4(const std::uint8_t* p) const;
-  static std::uint32_t Hash3(const std::uint8_t* p);
-  static constexpr unsigned kHash3Bits = 14;
-  // Walks the candidates for a match at `pos` (at most `chain`), nearest first, and hands each
-  // match longer than all before it (and than `better`) to `longer`.
-  template <class Longer>
-  void WalkChain(std::size_t pos, std::uint32_t better, std::uint32_t chain, Longer&& longer) const;
-  // The longest match at `pos` longer than `better`, looking at up to `chain` candidates.
-  Match Find(std::size_t pos, std::uint32_t better, std::uint32_t chain);
-  // Every match length at `pos` that is longer than all shorter-distance ones, shortest
-  // distance first; inserts `pos`.
-  std::size_t FindAll(std::size_t pos, std::array<Match, 258>& found);
-  // The cheapest way through a stretch of n positions by the prices: in `from`, the length that
-  // reached each position (1: a literal) and in `by` its distance.
-  void ChooseCheapest(std::size_t n, const std::vector<Match>& matches,
-                      const std::vector<std::uint32_t>& firstMatch,
-                      std::vector<std::uint32_t>& cost, std::vector<std::uint32_t>& from,
-                      std::vector<std::uint32_t>& by) const;
-  void PriceBy(std::span<const std::uint8_t> symbolLengths,
-               std::span<const std::uint8_t> positionLengths);
-  void Literal(std::uint8_t byte);
-  void Copy(std::uint32_t length, std::uint32_t distance);
+  // What a parser makes of a segment: its symbols (bytes, and 256 + length - 3 for matches) and,
+  // for each match, its distance less one.
+  struct Parsed {
+    std::vector<std::uint16_t> symbols;
+    std::vector<std::uint32_t> offsets;
+  };
+  // Finds the matches of one segment and chooses its symbols; defined with the encoder.
+  class TParser;
+
+  // Hands the gathered segment to a parser: on a worker thread while others may follow it, on
+  // this one for the last segment when no worker runs.
+  void Dispatch(bool last);
+  // Takes a parsed segment's symbols into the blocks.
+  void Take(const Parsed& parsed);
   // Writes the gathered symbols as blocks, cut where their statistics change. Unless `last`, the
   // final piece stays gathered, to grow with the symbols that follow it.
   void EndBlocks(bool last);
@@ -111,32 +104,21 @@ class TLzhEncoder {
   TSink sink_;
   bool failed_ = false;
   std::uint64_t packedBytes_ = 0;
+  std::size_t dictionary_;  // bytes a match may reach back, plus one
+  unsigned positionCodes_;  // codes of the position alphabet
 
-  std::size_t dictionary_;   // bytes a match may reach back, plus one
-  std::size_t maxDistance_;  // the farthest a match reaches back
-  unsigned positionCodes_;   // codes of the position alphabet
-  std::size_t capacity_;     // bytes the window holds before it slides
-  std::vector<std::uint8_t> window_;
-  std::size_t pos_ = 0;               // the next byte to parse
-  std::size_t end_ = 0;               // bytes in the window
-  unsigned hashBits_;                 // of the four-byte hash
-  std::vector<std::uint32_t> head_;   // the newest position of each four-byte hash
-  std::vector<std::uint32_t> head3_;  // the newest position of each three-byte hash
-  std::vector<std::uint32_t> prev_;   // the position before each, by position in the dictionary
+  // The input is parsed in segments of a fixed size, each on its own and so on any thread,
+  // always cut at the same places: the output does not depend on the threads.
+  std::vector<std::uint8_t> segment_;        // the last dictionary's bytes, then the segment's own
+  std::size_t history_ = 0;                  // bytes of segment_ before the segment's own
+  unsigned workers_;                         // segments parsed at once on worker threads
+  std::deque<std::future<Parsed>> parsing_;  // segments being parsed, oldest first
+  std::unique_ptr<TParser> parser_;          // this thread's own, made when first needed
 
-  // The lazy parser's pending match: the best at the position before pos_.
-  Match pending_;
-  bool pendingLiteral_ = false;
-
-  // The near-optimal parser's prices in bits, from the last block's codes.
-  std::vector<std::uint32_t> symbolPrice_;
-  std::vector<std::uint32_t> positionPrice_;
-
-  // The symbols gathered for the next blocks (bytes, and 256 + length - 3 for matches) and, for
-  // each match, its distance less one.
+  // The symbols gathered for the next blocks, and each match's distance less one.
   std::vector<std::uint16_t> symbols_;
   std::vector<std::uint32_t> offsets_;
-  // Counts of a block's symbols and position codes, or of a stretch's choice.
+  // Counts of a block's symbols and position codes.
   std::vector<std::uint32_t> symbolFreq_;
   std::vector<std::uint32_t> positionFreq_;
 

@@ -94,8 +94,8 @@ const Input kInputs[] = {
     {"text", [](const LzhParameters&) { return TextLike(300'000, 2); }},
     {"at the dictionary's edge", AtTheEdge},
     {"noise and text in turn", [](const LzhParameters&) { return NoiseAndText(16, 8); }},
-    // Past the window's first slide (a mebibyte beyond two dictionaries).
-    {"text past a slide", [](const LzhParameters&) { return TextLike(1'100'000, 3); }, true},
+    // More than a segment, the part of the input one thread parses.
+    {"text past a segment", [](const LzhParameters&) { return TextLike(1'100'000, 3); }, true},
 };
 
 struct Row {
@@ -162,8 +162,10 @@ TEST(LzhEncoder, AFailingSinkStopsIt) {
     ++calls;
     return false;
   });
-  const Bytes data = Random(3'000'000, 8);
-  EXPECT_FALSE(encoder.Write(data));
+  // Segments parsed on workers reach the sink later: the failure shows once they have.
+  const Bytes data = Random(1'500'000, 8);
+  for (int i = 0; i < 8; ++i)
+    encoder.Write(data);
   EXPECT_FALSE(encoder.Write(data));
   EXPECT_FALSE(encoder.Finish());
   EXPECT_EQ(calls, 1);
