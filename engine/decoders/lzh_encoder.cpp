@@ -33,6 +33,8 @@ constexpr std::size_t kSlack = kMaxMatch + 8;
 constexpr std::uint32_t kNil = std::numeric_limits<std::uint32_t>::max();
 // A match of three bytes this far back costs more than the three bytes as literals.
 constexpr std::uint32_t kTooFar = 4096;
+// The lazy parser searches every other position after this many searches in a row found nothing.
+constexpr std::uint32_t kSkipAfter = 32;
 // The near-optimal parser chooses over stretches this long.
 constexpr std::size_t kStretch = kBlockSymbols;
 
@@ -107,14 +109,14 @@ class TBlockSplitter {
  private:
   // Estimated bits of the chunks a..b as one block, their positions' extra bits left out (they
   // do not depend on the cuts): the entropy, and a few bits for each code in the block's header.
-  float Bits(std::size_t a, std::size_t b) const {
+  float Bits(std::size_t a, std::size_t b, const std::vector<std::uint16_t>& keys) const {
     const std::vector<float>& logs = CountLogs();
     const std::uint32_t* lo = &prefix_[a * alphabet_];
     const std::uint32_t* hi = &prefix_[b * alphabet_];
     float bits = 0;
     std::uint32_t total[2] = {0, 0};
     unsigned distinct[2] = {0, 0};
-    for (unsigned s = 0; s < alphabet_; ++s) {
+    for (const std::uint16_t s : keys) {
       const std::uint32_t f = hi[s] - lo[s];
       if (f == 0) continue;
       const unsigned kind = s < kSymbols ? 0 : 1;
@@ -129,10 +131,17 @@ class TBlockSplitter {
 
   void Split(std::size_t a, std::size_t b, std::vector<std::size_t>& cuts) const {
     if (b - a < 2) return;
-    float best = Bits(a, b);
+    // Only the keys that occur in the range count.
+    std::vector<std::uint16_t> keys;
+    const std::uint32_t* lo = &prefix_[a * alphabet_];
+    const std::uint32_t* hi = &prefix_[b * alphabet_];
+    for (unsigned s = 0; s < alphabet_; ++s) {
+      if (hi[s] != lo[s]) keys.push_back(static_cast<std::uint16_t>(s));
+    }
+    float best = Bits(a, b, keys);
     std::size_t at = 0;
     for (std::size_t c = a + 1; c < b; ++c) {
-      const float split = Bits(a, c) + Bits(c, b);
+      const float split = Bits(a, c, keys) + Bits(c, b, keys);
       if (split < best) {
         best = split;
         at = c;
@@ -211,7 +220,7 @@ const TLzhEncoder::LevelRow& TLzhEncoder::RowFor(int level) {
                                    /*3*/ {16, 8, 64, 16, true, false, 1024},
                                    /*4*/ {32, 16, 96, 32, true, false, 1024},
                                    /*5*/ {64, 32, 128, 64, true, false, 1024},
-                                   /*6*/ {64, 16, 128, 64, true, false, 1024},
+                                   /*6*/ {64, 4, 128, 16, true, false, 1024},
                                    /*7*/ {256, 64, 256, 256, true, false, 512},
                                    /*8*/ {1024, 128, 256, 256, true, false, 512},
                                    /*9*/ {512, 256, 256, 256, false, true, 256}};
@@ -245,6 +254,7 @@ class TLzhEncoder::TParser {
     std::fill(head3_.begin(), head3_.end(), kNil);
     pending_ = {};
     pendingLiteral_ = false;
+    misses_ = 0;
     parsed_ = {};
     for (std::size_t p = 0; p < history; ++p)
       Insert(p);
@@ -268,6 +278,7 @@ class TLzhEncoder::TParser {
           Literal(window_[pos_ - 1]);
       }
     }
+    PlanBlocks();
     return std::move(parsed_);
   }
 
@@ -295,6 +306,9 @@ class TLzhEncoder::TParser {
                       std::vector<std::uint32_t>& by) const;
   void PriceBy(std::span<const std::uint8_t> symbolLengths,
                std::span<const std::uint8_t> positionLengths);
+  // Cuts the segment's symbols into blocks where their statistics change, and gives each its
+  // codes.
+  void PlanBlocks();
   void Literal(std::uint8_t byte) { parsed_.symbols.push_back(byte); }
   void Copy(std::uint32_t length, std::uint32_t distance) {
     parsed_.symbols.push_back(static_cast<std::uint16_t>(kLiterals + length - kMinMatch));
@@ -316,6 +330,7 @@ class TLzhEncoder::TParser {
   // The lazy parser's pending match: the best at the position before pos_.
   Match pending_;
   bool pendingLiteral_ = false;
+  std::uint32_t misses_ = 0;  // positions searched in a row without a match
 
   // The near-optimal parser's prices in bits, and the counts of a stretch's choice.
   std::vector<std::uint32_t> symbolPrice_;
@@ -325,6 +340,44 @@ class TLzhEncoder::TParser {
 
   Parsed parsed_;  // the segment's symbols so far
 };
+
+void TLzhEncoder::TParser::PlanBlocks() {
+  const std::vector<std::uint16_t>& symbols = parsed_.symbols;
+  const std::vector<std::uint32_t>& offsets = parsed_.offsets;
+  TBlockSplitter splitter(positionCodes_, row_.splitChunk);
+  std::size_t begin = 0, offsetBegin = 0;
+  const auto addBlock = [&](std::size_t end) {
+    Block block{end, offsetBegin, {}, {}};
+    std::fill(symbolFreq_.begin(), symbolFreq_.end(), 0);
+    std::fill(positionFreq_.begin(), positionFreq_.end(), 0);
+    for (std::size_t i = begin; i < end; ++i) {
+      ++symbolFreq_[symbols[i]];
+      if (symbols[i] >= kLiterals) ++positionFreq_[BitLength(offsets[block.offsetEnd++])];
+    }
+    block.symbolLengths = HuffmanLengths(symbolFreq_, kMaxCodeLength);
+    block.positionLengths = HuffmanLengths(positionFreq_, kMaxCodeLength);
+    parsed_.blocks.push_back(std::move(block));
+    begin = end;
+    offsetBegin = parsed_.blocks.back().offsetEnd;
+  };
+  // A block at a time, as many symbols as one holds: the pieces the splitter finds become blocks,
+  // but the last piece waits for the symbols that follow it, which may belong with it, unless it
+  // fills most of a block already or ends the segment.
+  while (begin < symbols.size()) {
+    const std::size_t end = std::min(symbols.size(), begin + kBlockSymbols);
+    const std::vector<std::size_t> cuts = splitter.Cuts(
+        std::span(symbols).subspan(begin, end - begin), std::span(offsets).subspan(offsetBegin));
+    std::size_t keep = end - begin;
+    if (end < symbols.size() && !cuts.empty() && keep - cuts.back() <= kBlockSymbols / 2)
+      keep = cuts.back();
+    const std::size_t from = begin;
+    for (const std::size_t cut : cuts) {
+      if (cut > keep) break;
+      addBlock(from + cut);
+    }
+    if (begin < from + keep) addBlock(from + keep);
+  }
+}
 
 TLzhEncoder::TLzhEncoder(const LzhParameters& parameters, int level, TSink sink)
     : parameters_(parameters),
@@ -353,12 +406,12 @@ bool TLzhEncoder::Write(std::span<const std::uint8_t> bytes) {
 bool TLzhEncoder::Finish() {
   if (segment_.size() > history_ && !failed_) Dispatch(true);
   while (!parsing_.empty()) {
-    const Parsed parsed = parsing_.front().get();
+    Parsed parsed = parsing_.front().get();
     parsing_.pop_front();
-    if (!failed_) Take(parsed);
+    if (!failed_) Take(std::move(parsed));
   }
   if (failed_) return false;
-  if (!symbols_.empty()) EndBlocks(true);
+  if (!symbols_.empty()) WriteLastBlock(symbols_, offsets_);
   // The last bits, padded with zeros to a byte: readers check that an entry's data end there.
   if (bitCount_ % 8 != 0) Put(0, 8 - bitCount_ % 8);
   FlushWholeBytes();
@@ -386,22 +439,30 @@ void TLzhEncoder::Dispatch(bool last) {
     return TParser(parameters, row).Parse(std::span(bytes.data(), size), history);
   }));
   while (parsing_.size() > workers_) {
-    const Parsed parsed = parsing_.front().get();
+    Parsed parsed = parsing_.front().get();
     parsing_.pop_front();
-    if (!failed_) Take(parsed);
+    if (!failed_) Take(std::move(parsed));
   }
 }
 
-void TLzhEncoder::Take(const Parsed& parsed) {
-  std::size_t nextOffset = 0;
-  for (std::size_t at = 0; at < parsed.symbols.size() && !failed_;) {
-    const std::size_t n = std::min(parsed.symbols.size() - at, kBlockSymbols - symbols_.size());
-    for (std::size_t i = at; i < at + n; ++i) {
-      symbols_.push_back(parsed.symbols[i]);
-      if (parsed.symbols[i] >= kLiterals) offsets_.push_back(parsed.offsets[nextOffset++]);
+void TLzhEncoder::Take(Parsed parsed) {
+  // The last block so far waits: if it ends the data, it is written as the last block.
+  if (!symbols_.empty()) WriteBlock(symbols_, offsets_);
+  std::size_t begin = 0, offsetBegin = 0;
+  for (Block& block : parsed.blocks) {
+    const std::span<const std::uint16_t> symbols(parsed.symbols.data() + begin, block.end - begin);
+    const std::span<const std::uint32_t> offsets(parsed.offsets.data() + offsetBegin,
+                                                 block.offsetEnd - offsetBegin);
+    if (&block == &parsed.blocks.back()) {
+      symbols_.assign(symbols.begin(), symbols.end());
+      offsets_.assign(offsets.begin(), offsets.end());
+    } else {
+      WriteBlockWith(symbols, offsets, std::move(block.symbolLengths),
+                     std::move(block.positionLengths));
+      if (out_.size() >= (std::size_t{64} << 10) && !Drain()) return;
     }
-    at += n;
-    if (symbols_.size() == kBlockSymbols) EndBlocks(false);
+    begin = block.end;
+    offsetBegin = block.offsetEnd;
   }
 }
 
@@ -532,10 +593,14 @@ void TLzhEncoder::TParser::ParseGreedyOrLazy(std::size_t limit) {
     // Lazy: the match at the position before is taken only when this one is no longer.
     const std::uint32_t before = pendingLiteral_ ? pending_.length : 0;
     Match m;
-    if (before < row_.lazy) {
+    // Where nothing has matched for a while (bytes already packed, as pictures are), every
+    // other position is only remembered, not searched.
+    const bool skip = before == 0 && misses_ >= kSkipAfter && (pos_ & 1) != 0;
+    if (before < row_.lazy && !skip) {
       const std::uint32_t chain = before >= row_.good ? row_.chain / 4 : row_.chain;
       m = Find(pos_, std::max(before, kMinMatch - 1), chain);
       if (m.length == kMinMatch && m.distance > kTooFar) m = {};
+      misses_ = m.length >= kMinMatch ? 0 : misses_ + 1;
     }
     Insert(pos_);
     if (before >= kMinMatch && m.length <= before) {
@@ -668,45 +733,6 @@ void TLzhEncoder::TParser::PriceBy(std::span<const std::uint8_t> symbolLengths,
     symbolPrice_[s] = symbolLengths[s] != 0 ? symbolLengths[s] : kMaxCodeLength - 2;
   for (unsigned p = 0; p < positionCodes_; ++p)
     positionPrice_[p] = positionLengths[p] != 0 ? positionLengths[p] : kMaxCodeLength / 2;
-}
-
-void TLzhEncoder::EndBlocks(bool last) {
-  const std::vector<std::size_t> cuts =
-      TBlockSplitter(positionCodes_, row_.splitChunk).Cuts(symbols_, offsets_);
-  // The last piece waits for the symbols that follow it, which may belong with it, unless it
-  // fills most of the block already.
-  std::size_t keep = symbols_.size();
-  if (last)
-    keep = cuts.empty() ? 0 : cuts.back();
-  else if (!cuts.empty() && symbols_.size() - cuts.back() <= kBlockSymbols / 2)
-    keep = cuts.back();
-  std::size_t begin = 0, offsetBegin = 0;
-  const auto piece = [&](std::size_t end) {
-    std::size_t offsetEnd = offsetBegin;
-    for (std::size_t i = begin; i < end; ++i)
-      offsetEnd += symbols_[i] >= kLiterals ? 1 : 0;
-    const std::span<const std::uint16_t> symbols(symbols_.data() + begin, end - begin);
-    const std::span<const std::uint32_t> offsets(offsets_.data() + offsetBegin,
-                                                 offsetEnd - offsetBegin);
-    begin = end;
-    offsetBegin = offsetEnd;
-    return std::pair{symbols, offsets};
-  };
-  for (const std::size_t cut : cuts) {
-    if (cut > keep) break;
-    const auto [symbols, offsets] = piece(cut);
-    WriteBlock(symbols, offsets);
-  }
-  if (last) {
-    const auto [symbols, offsets] = piece(symbols_.size());
-    WriteLastBlock(symbols, offsets);
-  } else if (keep == symbols_.size()) {
-    const auto [symbols, offsets] = piece(symbols_.size());
-    WriteBlock(symbols, offsets);
-  }
-  symbols_.erase(symbols_.begin(), symbols_.begin() + static_cast<std::ptrdiff_t>(begin));
-  offsets_.erase(offsets_.begin(), offsets_.begin() + static_cast<std::ptrdiff_t>(offsetBegin));
-  if (out_.size() >= (std::size_t{64} << 10)) Drain();
 }
 
 void TLzhEncoder::WriteLastBlock(std::span<const std::uint16_t> symbols,

@@ -66,11 +66,19 @@ class TLzhEncoder {
   };
   static const LevelRow& RowFor(int level);
 
-  // What a parser makes of a segment: its symbols (bytes, and 256 + length - 3 for matches) and,
-  // for each match, its distance less one.
+  // A block a parser planned: where it ends and its codes.
+  struct Block {
+    std::size_t end;        // the index of the symbol after it
+    std::size_t offsetEnd;  // and of the offset after its last match's
+    std::vector<std::uint8_t> symbolLengths;
+    std::vector<std::uint8_t> positionLengths;
+  };
+  // What a parser makes of a segment: its symbols (bytes, and 256 + length - 3 for matches),
+  // for each match its distance less one, and the blocks they go into.
   struct Parsed {
     std::vector<std::uint16_t> symbols;
     std::vector<std::uint32_t> offsets;
+    std::vector<Block> blocks;
   };
   // Finds the matches of one segment and chooses its symbols; defined with the encoder.
   class TParser;
@@ -78,11 +86,8 @@ class TLzhEncoder {
   // Hands the gathered segment to a parser: on a worker thread while others may follow it, on
   // this one for the last segment when no worker runs.
   void Dispatch(bool last);
-  // Takes a parsed segment's symbols into the blocks.
-  void Take(const Parsed& parsed);
-  // Writes the gathered symbols as blocks, cut where their statistics change. Unless `last`, the
-  // final piece stays gathered, to grow with the symbols that follow it.
-  void EndBlocks(bool last);
+  // Writes a parsed segment's blocks, all but its last, which waits in symbols_ and offsets_.
+  void Take(Parsed parsed);
   // Writes the data's last block so that readers that look ahead find the bits they look at.
   void WriteLastBlock(std::span<const std::uint16_t> symbols,
                       std::span<const std::uint32_t> offsets);
@@ -115,7 +120,7 @@ class TLzhEncoder {
   std::deque<std::future<Parsed>> parsing_;  // segments being parsed, oldest first
   std::unique_ptr<TParser> parser_;          // this thread's own, made when first needed
 
-  // The symbols gathered for the next blocks, and each match's distance less one.
+  // The last block so far, which is written as the data's last block if nothing follows it.
   std::vector<std::uint16_t> symbols_;
   std::vector<std::uint32_t> offsets_;
   // Counts of a block's symbols and position codes.
