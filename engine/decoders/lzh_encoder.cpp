@@ -220,7 +220,7 @@ const TLzhEncoder::LevelRow& TLzhEncoder::RowFor(int level) {
                                    /*3*/ {16, 8, 64, 16, true, false, 1024},
                                    /*4*/ {32, 16, 96, 32, true, false, 1024},
                                    /*5*/ {64, 32, 128, 64, true, false, 1024},
-                                   /*6*/ {64, 4, 128, 16, true, false, 1024},
+                                   /*6*/ {32, 4, 48, 16, true, false, 1024},
                                    /*7*/ {256, 64, 256, 256, true, false, 512},
                                    /*8*/ {1024, 128, 256, 256, true, false, 512},
                                    /*9*/ {512, 256, 256, 256, false, true, 256}};
@@ -237,6 +237,9 @@ class TLzhEncoder::TParser {
         // ring of that size holds.
         maxDistance_(dictionary_ - 1),
         positionCodes_(parameters.dictionaryBits + 1u),
+        // The larger dictionaries hold more candidates worth looking at, where the parser
+        // takes the longest match it finds.
+        chain_(parameters.dictionaryBits <= 13 || row.optimal ? row.chain : 2 * row.chain),
         hashBits_(parameters.dictionaryBits <= 13 ? 15 : 16),
         head_(std::size_t{1} << hashBits_),
         head3_(std::size_t{1} << kHash3Bits),
@@ -319,6 +322,7 @@ class TLzhEncoder::TParser {
   std::size_t dictionary_;                // bytes a match may reach back, plus one
   std::size_t maxDistance_;               // the farthest a match reaches back
   unsigned positionCodes_;                // codes of the position alphabet
+  std::uint32_t chain_;                   // candidates looked at per position
   const std::uint8_t* window_ = nullptr;  // the dictionary's bytes, then the segment
   std::size_t pos_ = 0;                   // the next byte to parse
   std::size_t end_ = 0;                   // bytes in the window
@@ -564,7 +568,7 @@ TLzhEncoder::Match TLzhEncoder::TParser::Find(std::size_t pos, std::uint32_t bet
 
 std::size_t TLzhEncoder::TParser::FindAll(std::size_t pos, std::array<Match, 258>& found) {
   std::size_t count = 0;
-  WalkChain(pos, kMinMatch - 1, row_.chain, [&](const Match& m) { found[count++] = m; });
+  WalkChain(pos, kMinMatch - 1, chain_, [&](const Match& m) { found[count++] = m; });
   Insert(pos);
   return count;
 }
@@ -572,7 +576,7 @@ std::size_t TLzhEncoder::TParser::FindAll(std::size_t pos, std::array<Match, 258
 void TLzhEncoder::TParser::ParseGreedyOrLazy(std::size_t limit) {
   while (pos_ < limit) {
     if (!row_.lazyMatching) {
-      Match m = Find(pos_, kMinMatch - 1, row_.chain);
+      Match m = Find(pos_, kMinMatch - 1, chain_);
       Insert(pos_);
       if (m.length == kMinMatch && m.distance > kTooFar) m = {};
       if (m.length >= kMinMatch) {
@@ -597,7 +601,7 @@ void TLzhEncoder::TParser::ParseGreedyOrLazy(std::size_t limit) {
     // other position is only remembered, not searched.
     const bool skip = before == 0 && misses_ >= kSkipAfter && (pos_ & 1) != 0;
     if (before < row_.lazy && !skip) {
-      const std::uint32_t chain = before >= row_.good ? row_.chain / 4 : row_.chain;
+      const std::uint32_t chain = before >= row_.good ? chain_ / 4 : chain_;
       m = Find(pos_, std::max(before, kMinMatch - 1), chain);
       if (m.length == kMinMatch && m.distance > kTooFar) m = {};
       misses_ = m.length >= kMinMatch ? 0 : misses_ + 1;
