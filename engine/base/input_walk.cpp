@@ -1,5 +1,6 @@
 #include "engine/base/input_walk.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string_view>
@@ -169,6 +170,35 @@ std::string_view WithoutTrailingSeparator(std::string_view name) {
 }
 
 }  // namespace
+
+TProgressCount::TProgressCount(const TWriterProgress& report,
+                               const std::vector<TWriterInput>& inputs)
+    : report_(report) {
+  for (const TWriterInput& in : inputs) {
+    if (in.info.kind == platform::NodeKind::File) total_ += in.info.size;
+  }
+}
+
+void TProgressCount::Begin(const TWriterInput& in) {
+  input_ = &in;
+  current_ = 0;
+  if (report_) report_(finished_, total_, in.path);
+}
+
+void TProgressCount::At(std::uint64_t done) {
+  if (done <= current_ || input_ == nullptr) return;
+  current_ = std::min(done, input_->info.size);
+  if (report_) report_(finished_ + current_, total_, input_->path);
+}
+
+void TProgressCount::End() {
+  if (input_ == nullptr) return;
+  if (input_->info.kind == platform::NodeKind::File) finished_ += input_->info.size;
+  // Said once more when the passes over the file left some of it uncounted.
+  if (current_ < input_->info.size && report_) report_(finished_, total_, input_->path);
+  input_ = nullptr;
+  current_ = 0;
+}
 
 std::unique_ptr<TFileStream32> OpenForUpdate(const std::string& archive,
                                              const TWriterReport& report, TNodeId& id,

@@ -31,6 +31,31 @@ struct TWriterInput {
   std::string linkTarget;   // what such a link points to, as the link holds it
 };
 
+// A writer's progress: bytes of the inputs' files taken in so far, of all of them, and the input
+// being read.
+using TWriterProgress =
+    std::function<void(std::uint64_t done, std::uint64_t total, const std::string& path)>;
+
+// Counts a writer's progress over its inputs' files, each file once however often it is read.
+class TProgressCount {
+ public:
+  // Nothing is said when `report` is empty.
+  TProgressCount(const TWriterProgress& report, const std::vector<TWriterInput>& inputs);
+
+  // `in` is read from its start: `done` of its bytes so far, in this pass.
+  void Begin(const TWriterInput& in);
+  void At(std::uint64_t done);
+  // The input is done.
+  void End();
+
+ private:
+  const TWriterProgress& report_;
+  std::uint64_t total_ = 0;
+  std::uint64_t finished_ = 0;  // bytes of the inputs done
+  std::uint64_t current_ = 0;   // bytes of the input being read, the most any pass reached
+  const TWriterInput* input_ = nullptr;
+};
+
 struct TInputRules {
   // Links are followed to the files and directories they name (each directory taken once, so
   // that no walk can loop); otherwise a link is kept as a link where `keepLinks`, else refused.

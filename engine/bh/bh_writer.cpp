@@ -141,8 +141,8 @@ class TLzhPacker final : public TPacker {
 // Writes one archive, entry by entry, into an open file.
 class ArchiveOutput {
  public:
-  ArchiveOutput(platform::Handle out, const TBhWriterOptions& options)
-      : out_(out), options_(options) {}
+  ArchiveOutput(platform::Handle out, const TBhWriterOptions& options, TProgressCount& progress)
+      : out_(out), options_(options), progress_(progress) {}
 
   // Adds an entry; false with `why` set when the input or the archive failed.
   bool Add(const Input& in, std::string& why) {
@@ -155,7 +155,9 @@ class ArchiveOutput {
       why = platform::LastErrorText();
       return false;
     }
+    progress_.Begin(in);
     const bool added = AddFile(in, file, why);
+    progress_.End();
     platform::CloseFile(file);
     return added;
   }
@@ -206,6 +208,7 @@ class ArchiveOutput {
       if (n == 0) break;
       crc = static_cast<std::uint32_t>(crc32_z(crc, buffer_.data(), n));
       size += n;
+      progress_.At(size / 2);
       if (size > in.info.size) break;
     }
     if (size != in.info.size) {
@@ -272,6 +275,7 @@ class ArchiveOutput {
       const std::size_t n = platform::ReadFile(file, buffer_.data(), buffer_.size());
       read += n;
       again = static_cast<std::uint32_t>(crc32_z(again, buffer_.data(), n));
+      progress_.At((in.info.size + read) / 2);
       if (read > in.info.size) break;
       if (n == 0) {
         if (!packer->Finish(why)) return false;
@@ -302,6 +306,7 @@ class ArchiveOutput {
 
   platform::Handle out_;
   const TBhWriterOptions& options_;
+  TProgressCount& progress_;
   std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kBlock);
   std::vector<std::uint8_t> packedBuffer_ = std::vector<std::uint8_t>(kBlock);
 };
@@ -356,7 +361,8 @@ bool WriteBhArchive(const std::string& archive, const std::vector<std::string>& 
   if (!walk.Ok()) return false;
 
   return WriteThroughTemporary(archive, options.replaceArchive, report, [&](platform::Handle out) {
-    ArchiveOutput output(out, options);
+    TProgressCount progress(options.progress, walk.Inputs());
+    ArchiveOutput output(out, options, progress);
     for (const Input& in : walk.Inputs()) {
       std::string why;
       if (!output.Add(in, why)) {
@@ -403,7 +409,8 @@ bool UpdateBhArchive(const std::string& archive, const std::vector<std::string>&
   if (!walk.Ok()) return false;
 
   return WriteThroughTemporary(archive, true, report, [&](platform::Handle out) {
-    ArchiveOutput output(out, options);
+    TProgressCount progress(options.progress, walk.Inputs());
+    ArchiveOutput output(out, options, progress);
     std::vector<std::uint8_t> buffer(kBlock);
     const bool written = UpdateEntries(
         entries, walk.Inputs(),

@@ -39,6 +39,7 @@ struct TBhWriterOptions {
   // Symbolic links among the inputs are followed to the files and directories they name
   // (each directory taken once, so no walk can loop); otherwise a link is refused.
   bool followLinks = false;
+  TWriterProgress progress;  // after each block of a file read; may be empty
 };
 
 // A problem with one input or with the archive: its path (engine form) and what is wrong.

@@ -281,8 +281,8 @@ bool NamesFit(const Entry& e, int level, std::string& whyNot) {
 // Writes one archive, entry by entry, into an open file.
 class ArchiveOutput {
  public:
-  ArchiveOutput(platform::Handle out, const TLhaWriterOptions& options)
-      : out_(out), options_(options) {}
+  ArchiveOutput(platform::Handle out, const TLhaWriterOptions& options, TProgressCount& progress)
+      : out_(out), options_(options), progress_(progress) {}
 
   // Adds an entry; false with `why` set when the input or the archive failed.
   bool Add(const TWriterInput& in, std::string& why) {
@@ -295,7 +295,9 @@ class ArchiveOutput {
       why = platform::LastErrorText();
       return false;
     }
+    progress_.Begin(in);
     const bool added = AddFile(e, file, why);
+    progress_.End();
     platform::CloseFile(file);
     return added;
   }
@@ -414,6 +416,7 @@ class ArchiveOutput {
       if (n == 0) break;
       read += n;
       if (read > e.original) return false;
+      progress_.At(read);
       crc = Crc16Update(crc, buffer_.data(), n);
       if (!take(std::span(buffer_.data(), n))) return false;
     }
@@ -433,6 +436,7 @@ class ArchiveOutput {
 
   platform::Handle out_;
   const TLhaWriterOptions& options_;
+  TProgressCount& progress_;
   std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kBlock);
 };
 
@@ -478,7 +482,8 @@ bool WriteLhaArchive(const std::string& archive, const std::vector<std::string>&
   if (!walk.Ok()) return false;
 
   return WriteThroughTemporary(archive, options.replaceArchive, report, [&](platform::Handle out) {
-    ArchiveOutput output(out, options);
+    TProgressCount progress(options.progress, walk.Inputs());
+    ArchiveOutput output(out, options, progress);
     std::string why;
     for (const TWriterInput& in : walk.Inputs()) {
       if (!output.Add(in, why)) {
@@ -536,7 +541,8 @@ bool UpdateLhaArchive(const std::string& archive, const std::vector<std::string>
   if (!walk.Ok()) return false;
 
   return WriteThroughTemporary(archive, true, report, [&](platform::Handle out) {
-    ArchiveOutput output(out, options);
+    TProgressCount progress(options.progress, walk.Inputs());
+    ArchiveOutput output(out, options, progress);
     std::string why;
     const auto copy = [&](std::int64_t at, std::int64_t count) {
       if (output.Copy(*old, at, count, why)) return true;

@@ -35,6 +35,7 @@ struct TLhaWriterOptions {
   // Symbolic links among the inputs are followed to the files and directories they name
   // (each directory taken once, so no walk can loop); otherwise they are stored as links.
   bool followLinks = false;
+  TWriterProgress progress;  // after each block of a file read; may be empty
 };
 
 // Writes the archive `archive` of the files and directories (recursively) `paths` name, relative

@@ -26,6 +26,14 @@ TWriterReport SystemPaths(const std::string& archive, const std::string& target,
   };
 }
 
+// The engine's progress reports as the host takes them. `report` outlives the run.
+TWriterProgress ProgressOf(const WriteProgressReport& report) {
+  if (!report) return {};
+  return [&report](std::uint64_t done, std::uint64_t total, const std::string& path) {
+    report(WriteProgress{done, total, platform::ToNativePath(path)});
+  };
+}
+
 TBhWriterOptions EngineOptions(const WriteOptions& options) {
   TBhWriterOptions engine;
   engine.method = options.method == PackMethod::deflate  ? TBhPackMethod::Deflate
@@ -36,6 +44,7 @@ TBhWriterOptions EngineOptions(const WriteOptions& options) {
   engine.password = options.password;
   engine.replaceArchive = options.replace;
   engine.followLinks = options.follow_links;
+  engine.progress = ProgressOf(options.progress);
   return engine;
 }
 
@@ -49,6 +58,7 @@ TLhaWriterOptions EngineOptions(const LhaWriteOptions& options) {
   engine.level = options.level;
   engine.replaceArchive = options.replace;
   engine.followLinks = options.follow_links;
+  engine.progress = ProgressOf(options.progress);
   return engine;
 }
 

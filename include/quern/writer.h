@@ -26,6 +26,7 @@
 
 #include <quern/export.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,6 +34,15 @@
 namespace quern {
 
 // Each but store falls back to storing an entry that it would not shrink.
+// How far a writer has come, after each block of a file it reads.
+struct WriteProgress {
+  std::uint64_t done = 0;   // bytes of the inputs' files taken in so far
+  std::uint64_t total = 0;  // bytes of all of them
+  std::string path;         // the file being read, as found below the path given
+};
+// Must not throw.
+using WriteProgressReport = std::function<void(const WriteProgress& progress)>;
+
 enum class PackMethod {
   store,    // the bytes as they are
   deflate,  // Deflate
@@ -48,6 +58,7 @@ struct WriteOptions {
   // Symbolic links among the inputs are followed to the files and directories they name (each
   // directory taken once, so that no walk can loop); otherwise a link is a problem.
   bool follow_links = false;
+  WriteProgressReport progress;  // may be empty
 };
 
 // A problem with an input or with the archive: its path (the archive's as given, an input's as
@@ -77,6 +88,7 @@ struct LhaWriteOptions {
   // Symbolic links are followed as WriteOptions::follow_links says; otherwise they are stored
   // as links.
   bool follow_links = false;
+  WriteProgressReport progress;  // may be empty
 };
 
 // Writes the LHA archive `archive` of `paths`, as write_bh_archive writes BH archives: the same

@@ -68,6 +68,32 @@ TEST(WriteBhArchive, WritesWhatTheReaderGivesBack) {
   EXPECT_EQ(ReadFileBytes(dir / "x/top.bin"), std::vector<std::uint8_t>(70000, 7));
 }
 
+TEST(WriteArchives, ProgressRisesToTheInputsBytes) {
+  ScratchDir dir;
+  InDirectory here(dir.path());
+  WriteFileBytes(dir / "a.bin", std::vector<std::uint8_t>(200'000, 1));
+  WriteFileBytes(dir / "b.bin", std::vector<std::uint8_t>(3, 2));
+  std::vector<WriteProgress> seen;
+  const auto progress = [&seen](const WriteProgress& p) { seen.push_back(p); };
+  const auto rises = [&seen] {
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+      if (seen[i].done < seen[i - 1].done || seen[i].total != 200'003) return false;
+    }
+    return !seen.empty() && seen.back().done == 200'003 && seen.back().path == "b.bin";
+  };
+  Problems problems;
+  WriteOptions bh;
+  bh.method = PackMethod::fused1;
+  bh.progress = progress;
+  ASSERT_TRUE(Write("m.bh", {"a.bin", "b.bin"}, bh, problems));
+  EXPECT_TRUE(rises());
+  seen.clear();
+  LhaWriteOptions lha;
+  lha.progress = progress;
+  ASSERT_TRUE(write_lha_archive("m.lzh", {"a.bin", "b.bin"}, lha, [](const auto&, const auto&) {}));
+  EXPECT_TRUE(rises());
+}
+
 TEST(WriteBhArchive, ReportsProblemsBySystemPathsAndWritesNothing) {
   ScratchDir dir;
   InDirectory here(dir.path());

@@ -254,7 +254,8 @@ TEST_P(QuernHelp, ShowsAnExampleAndTheExitCodes) {
   EXPECT_NE(r.out.find("Exit status: 0 all good; 1 an entry failed"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, QuernHelp, ::testing::Values("l", "t", "p", "x", "id", "a"));
+INSTANTIATE_TEST_SUITE_P(Commands, QuernHelp,
+                         ::testing::Values("l", "t", "p", "x", "id", "a", "u"));
 
 // On a terminal (a pseudo-terminal made by script): the progress line, the overwrite question
 // and the password prompt. `input` is typed once the command waits for it.
@@ -300,6 +301,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "\r\033[K0%  0 B of 588.9 kB", nullptr, "docs/readme.txt", "read me\n"},
         TerminalCase{"ProgressLineCleared", "true", "\"$Q\" x $A/plain.bh; printf END", "", 0,
                      "\r\033[KEND", nullptr, nullptr, nullptr},
+        // Writing draws it too, and clears it.
+        TerminalCase{"WriterProgressLine", "printf 'some text' > a.txt",
+                     "\"$Q\" a m.lzh a.txt; printf END", "", 0, "\r\033[K0%  0 B of 9 B  a.txt",
+                     nullptr, nullptr, nullptr, "\r\033[KEND"},
         TerminalCase{"QuietDrawsNothing", "true", "\"$Q\" x -q $A/plain.bh", "", 0, "", "%",
                      "hello.txt", "hello world\n"},
         TerminalCase{"AnswerNoKeeps", "printf old > hello.txt", "\"$Q\" x $A/lha.lzh hello.txt",

@@ -77,7 +77,15 @@ enum class WriteMode {
 int WriteArchive(const std::string& archive, const std::vector<std::string>& paths,
                  const WriteSettings& settings, WriteMode mode) {
   const bool update = mode == WriteMode::update;
+  // Long work shows a progress line on a terminal, cleared before anything else is said.
+  const Terminal terminal(false);
+  ProgressLine progress(terminal.drawsProgress());
+  progress.Start();
+  const WriteProgressReport showProgress = [&](const WriteProgress& p) {
+    progress.Update(p.done, p.total, p.path);
+  };
   const WriteReport report = [&](const std::string& path, const std::string& problem) {
+    progress.Clear();
     std::fprintf(stderr, "quern: %s: %s\n", Shown(path).c_str(), problem.c_str());
     if (path == archive && !settings.replace && mode == WriteMode::create)
       std::fprintf(stderr, "quern: use -f to replace an existing archive\n");
@@ -102,6 +110,7 @@ int WriteArchive(const std::string& archive, const std::vector<std::string>& pat
     options.level = settings.level;
     options.replace = settings.replace;
     options.follow_links = settings.followLinks;
+    options.progress = showProgress;
     written = update ? update_lha_archive(archive, paths, options, report)
                      : write_lha_archive(archive, paths, options, report);
   } else {
@@ -118,9 +127,11 @@ int WriteArchive(const std::string& archive, const std::vector<std::string>& pat
     options.password = settings.password;
     options.replace = settings.replace;
     options.follow_links = settings.followLinks;
+    options.progress = showProgress;
     written = update ? update_bh_archive(archive, paths, options, report)
                      : write_bh_archive(archive, paths, options, report);
   }
+  progress.Clear();
   return written ? kExitOk : kExitEntryFailed;
 }
 
