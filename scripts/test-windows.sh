@@ -46,8 +46,8 @@ for binary in "$exe" "$dir/shared/quern.exe" "$dir/shared/libquern.dll"; do
 done
 
 echo "== test suites"
-suites=(windows support reader)
-filters=("*" "*Windows*" "*WindowsNames*:*HostPaths*")
+suites=(windows support reader decoders)
+filters=("*" "*Windows*" "*WindowsNames*:*HostPaths*" "LzhEncoder*:HuffmanLengths*")
 if $all; then
   suites=()
   filters=()
