@@ -164,14 +164,18 @@ std::vector<std::uint8_t> HuffmanLengths(std::span<const std::uint32_t> freq, un
   std::vector<std::uint8_t> lengths(freq.size(), 0);
   std::vector<std::uint32_t> weights(freq.begin(), freq.end());
   for (;;) {
-    // Leaves by weight, then the two-queue construction: internal nodes come out in order.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> leaves;
+    // Leaves by weight, then the two-queue construction: internal nodes come out in order. A
+    // leaf is its weight above its symbol in one word, so that one sort orders both.
+    std::vector<std::uint64_t> leaves;
     for (std::size_t s = 0; s < weights.size(); ++s) {
-      if (weights[s] != 0) leaves.push_back({weights[s], static_cast<std::uint32_t>(s)});
+      if (weights[s] != 0) leaves.push_back(std::uint64_t{weights[s]} << 16 | s);
     }
+    const auto symbolOf = [](std::uint64_t leaf) {
+      return static_cast<std::size_t>(leaf & 0xFFFF);
+    };
     if (leaves.empty()) return lengths;
     if (leaves.size() == 1) {
-      lengths[leaves[0].second] = 1;
+      lengths[symbolOf(leaves[0])] = 1;
       return lengths;
     }
     std::sort(leaves.begin(), leaves.end());
@@ -180,7 +184,7 @@ std::vector<std::uint8_t> HuffmanLengths(std::span<const std::uint32_t> freq, un
     std::vector<std::uint64_t> weight(2 * n - 1);
     std::vector<std::uint32_t> parent(2 * n - 1, 0);
     for (std::size_t i = 0; i < n; ++i)
-      weight[i] = leaves[i].first;
+      weight[i] = leaves[i] >> 16;
     std::size_t nextLeaf = 0, nextNode = n, made = n;
     const auto takeSmallest = [&]() {
       if (nextLeaf < n && (nextNode >= made || weight[nextLeaf] <= weight[nextNode]))
@@ -202,7 +206,7 @@ std::vector<std::uint8_t> HuffmanLengths(std::span<const std::uint32_t> freq, un
     }
     if (deepest <= limit) {
       for (std::size_t i = 0; i < n; ++i)
-        lengths[leaves[i].second] = depth[i];
+        lengths[symbolOf(leaves[i])] = depth[i];
       return lengths;
     }
     // Too deep: flatten the weights and build again. Each round halves the spread, so the
@@ -937,9 +941,12 @@ void TLzhEncoder::Put(std::uint32_t value, unsigned bits) {
 }
 
 void TLzhEncoder::FlushWholeBytes() {
-  while (bitCount_ >= 8) {
+  const unsigned whole = bitCount_ / 8;
+  const std::size_t at = out_.size();
+  out_.resize(at + whole);
+  for (unsigned i = 0; i < whole; ++i) {
     bitCount_ -= 8;
-    out_.push_back(static_cast<std::uint8_t>(bitBuffer_ >> bitCount_));
+    out_[at + i] = static_cast<std::uint8_t>(bitBuffer_ >> bitCount_);
   }
 }
 

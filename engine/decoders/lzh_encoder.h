@@ -136,6 +136,7 @@ class TLzhEncoder {
 
 // Code lengths of at most `limit` bits for `freq` (0: the symbol has no code) that make a
 // complete prefix code whenever two or more symbols occur; for the block writers and tests.
+// At most 65,536 symbols.
 std::vector<std::uint8_t> HuffmanLengths(std::span<const std::uint32_t> freq, unsigned limit);
 
 }  // namespace quern
