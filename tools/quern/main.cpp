@@ -230,7 +230,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths;
   // quern a and quern u take the same options.
   const auto addWriteOptions = [&](CLI::App* command, bool replaceFlag) {
-    command->add_option("ARCHIVE", newArchive, "the archive to write")->required();
+    command
+        ->add_option("ARCHIVE", newArchive,
+                     replaceFlag ? "the archive to write"
+                                 : "the archive to bring up to date; -m, -p and the levels apply "
+                                   "to the entries it adds or replaces")
+        ->required();
     command->add_option("PATH", paths, "files and directories, relative to the current directory")
         ->required();
     command
