@@ -224,7 +224,7 @@ const TLzhEncoder::LevelRow& TLzhEncoder::RowFor(int level) {
                                    /*3*/ {16, 8, 64, 16, true, false, 1024},
                                    /*4*/ {32, 16, 96, 32, true, false, 1024},
                                    /*5*/ {64, 32, 128, 64, true, false, 1024},
-                                   /*6*/ {32, 4, 48, 16, true, false, 1024},
+                                   /*6*/ {24, 4, 48, 16, true, false, 1024},
                                    /*7*/ {256, 64, 256, 256, true, false, 512},
                                    /*8*/ {1024, 128, 256, 256, true, false, 512},
                                    /*9*/ {512, 256, 256, 256, false, true, 256}};
