@@ -158,6 +158,19 @@ class TBlockSplitter {
   std::vector<std::uint32_t> prefix_;  // each key's count before each chunk, chunk by chunk
 };
 
+// The code lengths of a block of `symbols` and the offsets of its matches.
+std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> BlockCodeLengths(
+    std::span<const std::uint16_t> symbols, std::span<const std::uint32_t> offsets,
+    unsigned positionCodes) {
+  std::vector<std::uint32_t> symbolFreq(kSymbols, 0);
+  std::vector<std::uint32_t> positionFreq(positionCodes, 0);
+  for (const std::uint16_t symbol : symbols)
+    ++symbolFreq[symbol];
+  for (const std::uint32_t offset : offsets)
+    ++positionFreq[BitLength(offset)];
+  return {HuffmanLengths(symbolFreq, kMaxCodeLength), HuffmanLengths(positionFreq, kMaxCodeLength)};
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> HuffmanLengths(std::span<const std::uint32_t> freq, unsigned limit) {
@@ -355,18 +368,16 @@ void TLzhEncoder::TParser::PlanBlocks() {
   TBlockSplitter splitter(positionCodes_, row_.splitChunk);
   std::size_t begin = 0, offsetBegin = 0;
   const auto addBlock = [&](std::size_t end) {
-    Block block{end, offsetBegin, {}, {}};
-    std::fill(symbolFreq_.begin(), symbolFreq_.end(), 0);
-    std::fill(positionFreq_.begin(), positionFreq_.end(), 0);
-    for (std::size_t i = begin; i < end; ++i) {
-      ++symbolFreq_[symbols[i]];
-      if (symbols[i] >= kLiterals) ++positionFreq_[BitLength(offsets[block.offsetEnd++])];
-    }
-    block.symbolLengths = HuffmanLengths(symbolFreq_, kMaxCodeLength);
-    block.positionLengths = HuffmanLengths(positionFreq_, kMaxCodeLength);
-    parsed_.blocks.push_back(std::move(block));
+    std::size_t offsetEnd = offsetBegin;
+    for (std::size_t i = begin; i < end; ++i)
+      offsetEnd += symbols[i] >= kLiterals ? 1 : 0;
+    auto [symbolLengths, positionLengths] = BlockCodeLengths(
+        std::span(symbols).subspan(begin, end - begin),
+        std::span(offsets).subspan(offsetBegin, offsetEnd - offsetBegin), positionCodes_);
+    parsed_.blocks.push_back(
+        {end, offsetEnd, std::move(symbolLengths), std::move(positionLengths)});
     begin = end;
-    offsetBegin = parsed_.blocks.back().offsetEnd;
+    offsetBegin = offsetEnd;
   };
   // A block at a time, as many symbols as one holds: the pieces the splitter finds become blocks,
   // but the last piece waits for the symbols that follow it, which may belong with it, unless it
@@ -393,9 +404,7 @@ TLzhEncoder::TLzhEncoder(const LzhParameters& parameters, int level, TSink sink)
       sink_(std::move(sink)),
       dictionary_(std::size_t{1} << parameters.dictionaryBits),
       positionCodes_(parameters.dictionaryBits + 1u),
-      workers_(std::min(std::thread::hardware_concurrency(), kMostWorkers)),
-      symbolFreq_(kSymbols, 0),
-      positionFreq_(positionCodes_, 0) {
+      workers_(std::min(std::thread::hardware_concurrency(), kMostWorkers)) {
   if (workers_ < 2) workers_ = 0;
 }
 
@@ -413,11 +422,8 @@ bool TLzhEncoder::Write(std::span<const std::uint8_t> bytes) {
 
 bool TLzhEncoder::Finish() {
   if (segment_.size() > history_ && !failed_) Dispatch(true);
-  while (!parsing_.empty()) {
-    Parsed parsed = parsing_.front().get();
-    parsing_.pop_front();
-    if (!failed_) Take(std::move(parsed));
-  }
+  while (!parsing_.empty())
+    TakeOldest();
   if (failed_) return false;
   if (!symbols_.empty()) WriteLastBlock(symbols_, offsets_);
   // The last bits, padded with zeros to a byte: readers check that an entry's data end there.
@@ -446,11 +452,14 @@ void TLzhEncoder::Dispatch(bool last) {
                                                      bytes = std::move(bytes), size, history] {
     return TParser(parameters, row).Parse(std::span(bytes.data(), size), history);
   }));
-  while (parsing_.size() > workers_) {
-    Parsed parsed = parsing_.front().get();
-    parsing_.pop_front();
-    if (!failed_) Take(std::move(parsed));
-  }
+  while (parsing_.size() > workers_)
+    TakeOldest();
+}
+
+void TLzhEncoder::TakeOldest() {
+  Parsed parsed = parsing_.front().get();
+  parsing_.pop_front();
+  if (!failed_) Take(std::move(parsed));
 }
 
 void TLzhEncoder::Take(Parsed parsed) {
@@ -523,13 +532,13 @@ std::uint32_t TLzhEncoder::TParser::Hash3(const std::uint8_t* p) {
 template <class Longer>
 void TLzhEncoder::TParser::WalkChain(std::size_t pos, std::uint32_t better, std::uint32_t chain,
                                      Longer&& longer) const {
-  if (pos + kMinMatch > end_) return;
+  // The hashes read four bytes: the last three positions are never looked up.
+  if (pos + 4 > end_) return;
   const auto most = static_cast<std::uint32_t>(std::min<std::size_t>(kMaxMatch, end_ - pos));
   if (better >= most) return;
   const std::uint8_t* here = window_ + pos;
   const std::size_t oldest = pos > maxDistance_ ? pos - maxDistance_ : 0;
   std::uint32_t length = better;
-  if (pos + 4 > end_) return;
   // A match of three bytes is worth its code only near by: the newest position with the same
   // three bytes is enough. The chains hold longer matches, keyed by four bytes.
   if (length < kMinMatch) {
@@ -781,14 +790,8 @@ void TLzhEncoder::WriteLastBlock(std::span<const std::uint16_t> symbols,
 
 void TLzhEncoder::WriteBlock(std::span<const std::uint16_t> symbols,
                              std::span<const std::uint32_t> offsets) {
-  std::fill(symbolFreq_.begin(), symbolFreq_.end(), 0);
-  std::fill(positionFreq_.begin(), positionFreq_.end(), 0);
-  for (const std::uint16_t symbol : symbols)
-    ++symbolFreq_[symbol];
-  for (const std::uint32_t offset : offsets)
-    ++positionFreq_[BitLength(offset)];
-  WriteBlockWith(symbols, offsets, HuffmanLengths(symbolFreq_, kMaxCodeLength),
-                 HuffmanLengths(positionFreq_, kMaxCodeLength));
+  auto [symbolLengths, positionLengths] = BlockCodeLengths(symbols, offsets, positionCodes_);
+  WriteBlockWith(symbols, offsets, std::move(symbolLengths), std::move(positionLengths));
 }
 
 namespace {

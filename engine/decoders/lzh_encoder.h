@@ -88,6 +88,8 @@ class TLzhEncoder {
   void Dispatch(bool last);
   // Writes a parsed segment's blocks, all but its last, which waits in symbols_ and offsets_.
   void Take(Parsed parsed);
+  // Waits for the oldest segment being parsed and takes it.
+  void TakeOldest();
   // Writes the data's last block so that readers that look ahead find the bits they look at.
   void WriteLastBlock(std::span<const std::uint16_t> symbols,
                       std::span<const std::uint32_t> offsets);
@@ -123,9 +125,6 @@ class TLzhEncoder {
   // The last block so far, which is written as the data's last block if nothing follows it.
   std::vector<std::uint16_t> symbols_;
   std::vector<std::uint32_t> offsets_;
-  // Counts of a block's symbols and position codes.
-  std::vector<std::uint32_t> symbolFreq_;
-  std::vector<std::uint32_t> positionFreq_;
 
   std::vector<std::uint8_t> out_;
   std::uint64_t bitBuffer_ = 0;
