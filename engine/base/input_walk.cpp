@@ -9,11 +9,11 @@
 
 namespace quern {
 
-namespace {
-
 TNodeId IdOf(const platform::NodeInfo& info) {
   return {info.device, info.inode};
 }
+
+namespace {
 
 std::string Trimmed(std::string path) {
   while (path.size() > 1 && path.back() == '\\')
@@ -201,21 +201,38 @@ void TProgressCount::End() {
 }
 
 std::unique_ptr<TFileStream32> OpenForUpdate(const std::string& archive,
-                                             const TWriterReport& report, TNodeId& id,
-                                             std::int64_t& size) {
-  const auto target = platform::Inspect(archive, false);
-  if (target && target->kind != platform::NodeKind::File) {
+                                             const platform::NodeInfo& target,
+                                             const TWriterReport& report) {
+  if (target.kind != platform::NodeKind::File) {
     report(archive, "exists and is not a file");
     return nullptr;
   }
   auto stream = std::make_unique<TFileStream32>(archive, fmOpenRead | fmShareDenyWrite);
-  if (!target || !stream->Valid()) {
+  if (!stream->Valid()) {
     report(archive, platform::LastErrorText());
     return nullptr;
   }
-  id = IdOf(*target);
-  size = static_cast<std::int64_t>(target->size);
   return stream;
+}
+
+bool CopyBytes(TStream32& from, std::int64_t at, std::int64_t size, platform::Handle out,
+               std::string& why) {
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::int64_t>(size, 1 << 16)));
+  from.SetPosition(at);
+  while (size > 0) {
+    const std::size_t n = from.Read(
+        buffer.data(), std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(size)));
+    if (n == 0) {
+      why = "cannot read the archive: " + platform::LastErrorText();
+      return false;
+    }
+    if (platform::WriteFile(out, buffer.data(), n) != n) {
+      why = "cannot write the archive: " + platform::LastErrorText();
+      return false;
+    }
+    size -= static_cast<std::int64_t>(n);
+  }
+  return true;
 }
 
 bool UpdateEntries(const std::vector<TKeptEntry>& entries, const std::vector<TWriterInput>& inputs,

@@ -127,12 +127,19 @@ struct TKeptEntry {
   std::uint32_t dosDate = 0;          // else its DOS date and time
 };
 
-// Opens the archive to be brought up to date, for reading. Empty (reported) when it is not a
-// file or cannot be read; `id` receives its identity, which the walk must not take in, and
-// `size` its size.
+// The identity of a file or directory, as the walk compares them.
+TNodeId IdOf(const platform::NodeInfo& info);
+
+// Opens the archive to be brought up to date, for reading; `target` is what is at `archive`.
+// Empty (reported) when it is not a file or cannot be read.
 std::unique_ptr<TFileStream32> OpenForUpdate(const std::string& archive,
-                                             const TWriterReport& report, TNodeId& id,
-                                             std::int64_t& size);
+                                             const platform::NodeInfo& target,
+                                             const TWriterReport& report);
+
+// Copies `size` bytes of `from`, beginning at `at`, to `out` as they are. False, with `why` set,
+// when they could not be read or written.
+bool CopyBytes(TStream32& from, std::int64_t at, std::int64_t size, platform::Handle out,
+               std::string& why);
 
 // Brings an archive up to date: each of its `entries` is copied as it was, unless the input of
 // the same name is newer (at the precision of the entry's time), whose new entry then takes its

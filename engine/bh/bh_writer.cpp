@@ -376,11 +376,11 @@ bool WriteBhArchive(const std::string& archive, const std::vector<std::string>& 
 
 bool UpdateBhArchive(const std::string& archive, const std::vector<std::string>& paths,
                      const TBhWriterOptions& options, const TBhWriterReport& report) {
-  if (!platform::Inspect(archive, false)) return WriteBhArchive(archive, paths, options, report);
-  TNodeId id;
-  std::int64_t size = 0;
-  const std::unique_ptr<TFileStream32> old = OpenForUpdate(archive, report, id, size);
+  const std::optional<platform::NodeInfo> target = platform::Inspect(archive, false);
+  if (!target) return WriteBhArchive(archive, paths, options, report);
+  const std::unique_ptr<TFileStream32> old = OpenForUpdate(archive, *target, report);
   if (!old) return false;
+  const auto size = static_cast<std::int64_t>(target->size);
   // Every header is read before anything is written. The chain has no end mark: it ends where
   // the file does, and anything else there means damage, which is left alone.
   std::vector<TKeptEntry> entries;
@@ -403,7 +403,7 @@ bool UpdateBhArchive(const std::string& archive, const std::vector<std::string>&
   }
 
   const TInputRules rules = InputRules(options);
-  TInputWalk walk(rules, report, id);
+  TInputWalk walk(rules, report, IdOf(*target));
   for (const std::string& path : paths)
     walk.Add(path);
   if (!walk.Ok()) return false;
@@ -411,22 +411,13 @@ bool UpdateBhArchive(const std::string& archive, const std::vector<std::string>&
   return WriteThroughTemporary(archive, true, report, [&](platform::Handle out) {
     TProgressCount progress(options.progress, walk.Inputs());
     ArchiveOutput output(out, options, progress);
-    std::vector<std::uint8_t> buffer(kBlock);
     const bool written = UpdateEntries(
         entries, walk.Inputs(),
         [&](const TKeptEntry& entry) {
-          old->SetPosition(entry.at);
-          for (std::int64_t left = entry.next - entry.at; left > 0;) {
-            const std::size_t n =
-                old->Read(buffer.data(),
-                          std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(left)));
-            if (n == 0 || platform::WriteFile(out, buffer.data(), n) != n) {
-              report(archive, "cannot be rewritten: " + platform::LastErrorText());
-              return false;
-            }
-            left -= static_cast<std::int64_t>(n);
-          }
-          return true;
+          std::string why;
+          if (CopyBytes(*old, entry.at, entry.next - entry.at, out, why)) return true;
+          report(archive, why);
+          return false;
         },
         [&](const TWriterInput& in) {
           std::string why;

@@ -305,23 +305,6 @@ class ArchiveOutput {
   // The end of the archive: a header of size 0.
   bool End(std::string& why) { return Put(Bytes{0}, why); }
 
-  // Copies `size` bytes of `from`, beginning at `at`, as they are.
-  bool Copy(TStream32& from, std::int64_t at, std::int64_t size, std::string& why) {
-    Bytes buffer(kBlock);
-    from.SetPosition(at);
-    while (size > 0) {
-      const std::size_t n = from.Read(
-          buffer.data(), std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(size)));
-      if (n == 0) {
-        why = "cannot read the archive: " + platform::LastErrorText();
-        return false;
-      }
-      if (platform::WriteFile(out_, buffer.data(), n) != n) return Failed(why);
-      size -= static_cast<std::int64_t>(n);
-    }
-    return true;
-  }
-
  private:
   bool AddFile(Entry& e, platform::Handle file, std::string& why) {
     const std::int64_t headerAt = platform::SeekFile(out_, 0, platform::Origin::Current);
@@ -452,6 +435,13 @@ std::optional<std::string> LhaStoredName(std::string_view relativePath, std::str
 
 namespace {
 
+bool HeaderLevelFits(const std::string& archive, const TLhaWriterOptions& options,
+                     const TWriterReport& report) {
+  if (options.headerLevel >= 0 && options.headerLevel <= 2) return true;
+  report(archive, "header level " + std::to_string(options.headerLevel) + " is not 0, 1 or 2");
+  return false;
+}
+
 TInputRules InputRules(const TLhaWriterOptions& options) {
   TInputRules rules;
   rules.followLinks = options.followLinks;
@@ -468,10 +458,7 @@ TInputRules InputRules(const TLhaWriterOptions& options) {
 
 bool WriteLhaArchive(const std::string& archive, const std::vector<std::string>& paths,
                      const TLhaWriterOptions& options, const TWriterReport& report) {
-  if (options.headerLevel < 0 || options.headerLevel > 2) {
-    report(archive, "header level " + std::to_string(options.headerLevel) + " is not 0, 1 or 2");
-    return false;
-  }
+  if (!HeaderLevelFits(archive, options, report)) return false;
   std::optional<TNodeId> existing;
   if (!CheckArchiveName(archive, options.replaceArchive, report, existing)) return false;
 
@@ -501,15 +488,12 @@ bool WriteLhaArchive(const std::string& archive, const std::vector<std::string>&
 
 bool UpdateLhaArchive(const std::string& archive, const std::vector<std::string>& paths,
                       const TLhaWriterOptions& options, const TWriterReport& report) {
-  if (options.headerLevel < 0 || options.headerLevel > 2) {
-    report(archive, "header level " + std::to_string(options.headerLevel) + " is not 0, 1 or 2");
-    return false;
-  }
-  if (!platform::Inspect(archive, false)) return WriteLhaArchive(archive, paths, options, report);
-  TNodeId id;
-  std::int64_t size = 0;
-  const std::unique_ptr<TFileStream32> old = OpenForUpdate(archive, report, id, size);
+  if (!HeaderLevelFits(archive, options, report)) return false;
+  const std::optional<platform::NodeInfo> target = platform::Inspect(archive, false);
+  if (!target) return WriteLhaArchive(archive, paths, options, report);
+  const std::unique_ptr<TFileStream32> old = OpenForUpdate(archive, *target, report);
   if (!old) return false;
+  const auto size = static_cast<std::int64_t>(target->size);
   // Every header is read before anything is written: a damaged archive is left alone.
   const std::optional<std::int64_t> first = lha::SearchFirstHeader(*old);
   if (!first) {
@@ -535,7 +519,7 @@ bool UpdateLhaArchive(const std::string& archive, const std::vector<std::string>
   }
 
   const TInputRules rules = InputRules(options);
-  TInputWalk walk(rules, report, id);
+  TInputWalk walk(rules, report, IdOf(*target));
   for (const std::string& path : paths)
     walk.Add(path);
   if (!walk.Ok()) return false;
@@ -545,7 +529,7 @@ bool UpdateLhaArchive(const std::string& archive, const std::vector<std::string>
     ArchiveOutput output(out, options, progress);
     std::string why;
     const auto copy = [&](std::int64_t at, std::int64_t count) {
-      if (output.Copy(*old, at, count, why)) return true;
+      if (CopyBytes(*old, at, count, out, why)) return true;
       report(archive, why);
       return false;
     };
