@@ -38,7 +38,7 @@ fi
 
 # The static library with the tool and the tests, then the DLL with the tool linked to it.
 common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUERN_WINDOWS_DEPS="$deps"
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUERN_WERROR=ON -DQUERN_LAUNCHER=OFF -DQUERN_BENCH=OFF
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUERN_WERROR=ON -DQUERN_LAUNCHER=ON -DQUERN_BENCH=OFF
   -DQUERN_ISAL=OFF -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a
   -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DCLI11_INCLUDE_DIR="$deps/include")
 cmake -S . -B "$dir/static" "${common[@]}" -DQUERN_TESTS=ON -DBUILD_SHARED_LIBS=OFF

@@ -3,6 +3,8 @@
 #   - the tool and the launcher are hosts: they include the library's public headers only;
 #   - the public headers include each other and the standard library, nothing of the engine;
 #   - the engine includes no system header: platform/ is its one way to the system;
+#   - the launcher's core includes no toolkit and no system header; only launcher/qt sees Qt
+#     and only launcher/win32 sees <windows.h>;
 #   - every error code's number is written in one source file (tests aside), so that a code
 #     and its text cannot drift apart.
 set -euo pipefail
@@ -29,6 +31,16 @@ system=$(grep -rnE '#include\s*<(unistd|fcntl|dirent|termios|sched|pthread|windo
 if [ -n "$system" ]; then
   echo "the engine includes a system header instead of going through platform/:"
   echo "$system"
+  status=1
+fi
+
+core=$(grep -rnE '#include\s*<(Q[A-Za-z]*|windows|unistd|fcntl|commctrl|shellapi)(\.h)?>|#include\s*<sys/' \
+  launcher/core --include='*.cpp' --include='*.h' || true)
+qt=$(grep -rlE '#include\s*<Q' launcher --include='*.cpp' --include='*.h' | grep -vE '^launcher/(qt|artwork)/' || true)
+win32=$(grep -rlE '#include\s*<windows\.h>' launcher --include='*.cpp' --include='*.h' | grep -v '^launcher/win32/' || true)
+if [ -n "$core$qt$win32" ]; then
+  echo "the launcher's core or a front end reaches past its own toolkit:"
+  for found in "$core" "$qt" "$win32"; do [ -z "$found" ] || echo "$found"; done
   status=1
 fi
 

@@ -9,7 +9,7 @@ packages=(
   jlha-utils lhasa zip bc arj arc gzip ncompress sharutils gcab tar
   libarchive-tools 7zip unar libdeflate-tools
   clang libclang-rt-14-dev
-  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libgl-dev libjpeg-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libjpeg-dev
   xvfb xauth xdotool x11-utils imagemagick openbox
 )
 

@@ -46,8 +46,8 @@ for binary in "$exe" "$dir/shared/quern.exe" "$dir/shared/libquern.dll"; do
 done
 
 echo "== test suites"
-suites=(windows support reader decoders)
-filters=("*" "*Windows*" "*WindowsNames*:*HostPaths*" "LzhEncoder*:HuffmanLengths*")
+suites=(windows support reader decoders launcher_core)
+filters=("*" "*Windows*" "*WindowsNames*:*HostPaths*" "LzhEncoder*:HuffmanLengths*" "*")
 if $all; then
   suites=()
   filters=()
@@ -69,16 +69,25 @@ trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 cd "$scratch"
 
 # Extracts archive $1 with both tools (extra options after it) into L and W; true when the two
-# trees hold the same names and bytes and the tools ended alike.
-same_extraction() {
+# trees hold the same names and bytes and the tools ended alike. A difference is shown, and the
+# Windows side runs once more: wine under load has failed to start a program now and then, and a
+# real difference comes back.
+extract_both() {
   local archive=$1
   shift
   rm -rf L W
   mkdir L W
-  local lr=0 wr=0
+  lr=0 wr=0
   (cd L && "$linux" x -q --windows-names "$@" "$archive" >/dev/null 2>&1) || lr=$?
-  (cd W && wine "$exe" x -q "$@" "$archive" >/dev/null 2>&1) || wr=$?
+  (cd W && wine "$exe" x -q "$@" "$archive" >W.err 2>&1) || wr=$?
+  mv W/W.err . 2>/dev/null || true
   [ "$lr" = "$wr" ] && diff -r L W >/dev/null
+}
+same_extraction() {
+  extract_both "$@" && return 0
+  echo "note: $1: Linux ended $lr, Windows $wr; $(diff -rq L W 2>&1 | head -3 | tr '\n' ' ')" >&2
+  sed 's/^/  quern.exe: /' W.err | head -5 >&2
+  extract_both "$@"
 }
 
 echo "== the LHA peer corpus"

@@ -4,7 +4,8 @@
 # 1280 x 1024, no window manager: a damaged material after a good one (a message, nothing
 # started), no usable TMPDIR (nothing written to the medium), keyboard only, a start from another
 # folder, a second start. 1366 x 768 at QT_SCALE_FACTOR=2: the menu and the progress window on
-# screen. With openbox: the progress window is a tool window of the menu, the menu can be dragged.
+# screen. With openbox at 1366 x 768: the first message box is centred on the menu, the progress
+# window is a tool window of the menu, the menu can be dragged.
 # Screenshots go to ./artifacts. Skips (77) without Xvfb or xdotool.
 set -euo pipefail
 if [ "${1:-}" = "--inside" ]; then
@@ -35,7 +36,7 @@ display=$((100 + RANDOM % 800))
   QT_SCALE_FACTOR=2 xvfb-run -a -n "$display" -s "-screen 0 1366x768x24 -noreset" "$0" --inside "$@"
   if command -v openbox >/dev/null; then
     export SCREEN_CASES=openbox
-    xvfb-run -a -n "$display" -s "-screen 0 1280x1024x24 -noreset" "$0" --inside "$@"
+    xvfb-run -a -n "$display" -s "-screen 0 1366x768x24 -noreset" "$0" --inside "$@"
   else
     echo "no openbox: window-manager cases skipped"
   fi
@@ -273,6 +274,21 @@ openbox)
   sleep 1
   cd "$medium"
   start "$tarsel"
+  step="openbox: the first message"
+  # The first message box after start, a missing material, is centred on the menu like any other.
+  mv materi2.nsz "$WORK/materi2.away"
+  click_menu 320 140
+  wait_for 20 message_window "$pid" || fail "no message for a missing material"
+  message="$(message_window "$pid")"
+  sleep 0.5
+  read -r bx by bw bh <<<"$(geometry "$message")"
+  dx=$((bx + bw / 2 - mx - menu_w / 2))
+  dy=$((by + bh / 2 - my - menu_h / 2))
+  [ "${dx#-}" -le 40 ] && [ "${dy#-}" -le 60 ] ||
+    fail "the first message box lies away from the menu: $bx,$by ${bw}x$bh, menu $mx,$my"
+  xdotool windowfocus "$message" key Return
+  wait_for 10 bash -c "! xdotool getwindowname $message" || fail "the message stayed"
+  mv "$WORK/materi2.away" materi2.nsz
   step="openbox"
   # The borderless menu follows a drag of its picture.
   xdotool mousemove $((mx + 60)) $((my + 30)) mousedown 1

@@ -7,17 +7,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QTranslator>
 #include <QtTest>
 
 #include "common/bh_writer.h"
 #include "common/scratch_dir.h"
 #include "jpeg_image.h"
+#include "launcher.h"
 #include "picture_widget.h"
 #include "platform/platform.h"
-#include "publisher_settings.h"
 #include "single_instance.h"
-#include "translation.h"
 #include "uMainForm.h"
 #include "uProgress.h"
 
@@ -41,7 +39,9 @@ class WindowsTest : public QObject {
     explicit Launcher(tarsel::TPublisherSettings settings = tarsel::DefaultSettings())
         : main(std::move(settings)) {
       main.SetProgressWindow(&progress);
-      main.ShellOpen = [this](const std::string& file) { opened << QString::fromStdString(file); };
+      main.Core.ShellOpen = [this](const std::string& file) {
+        opened << QString::fromStdString(file);
+      };
       main.ShowInformation = [this](QWidget*, const QString& text) { informed << text; };
       main.ShowWarning = [this](QWidget*, const QString& text) { warned << text; };
     }
@@ -362,13 +362,14 @@ class WindowsTest : public QObject {
       plan.failOpenOf = quern::platform::FromNativePath((medium_ / "materi2.nsz").string());
       quern::platform::InstallFaults(plan);
     }
-    if (kind == 4) l.main.FreeSpace = [](const QString&) { return qint64(100); };
+    if (kind == 4)
+      l.main.Core.FreeSpace = [](const std::filesystem::path&) { return std::int64_t(100); };
     // A good material first: its files must not make a failed one look good.
     PutArchive("materi1.nsz", BuildBhArchive({BhEntry::Stored("pilihbahasa.exe", program)}));
     l.main.btn1Click();
     QCOMPARE(l.opened.size(), 1);
     if (kind == 5) {
-      l.main.FreeSpace = [](const QString&) { return qint64(0); };
+      l.main.Core.FreeSpace = [](const std::filesystem::path&) { return std::int64_t(0); };
       quern::platform::FaultPlan plan;
       plan.write = quern::platform::WriteFault::DiskFull;
       plan.writesToFault = -1;
@@ -376,9 +377,9 @@ class WindowsTest : public QObject {
       l.main.UnBh1.OnBegin = [&, plan, begin = l.main.UnBh1.OnBegin](quern::TComponent* s,
                                                                      const std::string& n, int c,
                                                                      bool& x) mutable {
-        l.main.FreeSpace = [](const QString&) { return qint64(1) << 40; };
+        l.main.Core.FreeSpace = [](const std::filesystem::path&) { return std::int64_t(1) << 40; };
         begin(s, n, c, x);  // room at the start; the disk fills during the run
-        l.main.FreeSpace = [](const QString&) { return qint64(0); };
+        l.main.Core.FreeSpace = [](const std::filesystem::path&) { return std::int64_t(0); };
         quern::platform::InstallFaults(plan);
       };
     }
@@ -413,7 +414,7 @@ class WindowsTest : public QObject {
     const QStringList before = QDir(QString::fromStdString(medium_.path().string())).entryList();
     // Neither $TMPDIR nor the fallback can hold a private directory.
     qputenv("TMPDIR", "/nonexistent/tmp");
-    l.main.FallbackTempBase = "\\nonexistent\\fallback";
+    l.main.Core.FallbackTempBase = "\\nonexistent\\fallback";
     KeepMessageShots(l, "no temporary folder");
     l.main.FormCreate();
     l.main.btn1Click();
@@ -430,7 +431,7 @@ class WindowsTest : public QObject {
     const QString fallback = QString::fromStdString((medium_ / "fallback").string());
     QDir().mkpath(fallback);
     qputenv("TMPDIR", "/nonexistent/tmp");
-    l.main.FallbackTempBase = quern::platform::FromNativePath(fallback.toStdString());
+    l.main.Core.FallbackTempBase = quern::platform::FromNativePath(fallback.toStdString());
     l.main.FormCreate();
     l.main.btn1Click();
     qputenv("TMPDIR", tmpdir_);
@@ -512,29 +513,12 @@ class WindowsTest : public QObject {
     QCOMPARE(l.main.MaterialButtons()[1]->accessibleName(), QString("MATERI II"));
   }
 
+  // The publisher's menu: its title, captions, materials and language reach the windows.
   void publisherSettings_ChooseTitleMaterialsAndLanguage() {
-    const QString ini = QString::fromStdString((medium_ / "tarsel.ini").string());
-    {
-      QFile file(ini);
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(
-          "[Menu]\nTitle=Kursus Bahasa\nSubtitle=Edisi 2027\nLanguage=id\nMaterials=4\n"
-          "[Material1]\nLabel=&Pengantar\nArchive=pengantar.nsz\nProgram=mulai.exe\n"
-          "[Material2]\nArchive=../elsewhere.nsz\n");
-    }
-    const tarsel::TPublisherSettings settings = tarsel::LoadPublisherSettings(ini);
-    QFile::remove(ini);
-    QCOMPARE(settings.Title, QString("Kursus Bahasa"));
-    QCOMPARE(settings.Language, QString("id"));
-    QCOMPARE(settings.Materials.size(), std::size_t(4));
-    QCOMPARE(settings.Materials[0].Archive, QString("pengantar.nsz"));
-    QCOMPARE(settings.Materials[0].Program, QString("mulai.exe"));
-    QCOMPARE(settings.Materials[1].Archive, QString("materi2.nsz"));  // a path is refused
-    QCOMPARE(settings.Materials[3].Archive, QString("materi4.nsz"));
-
-    QTranslator translator;
-    QVERIFY(tarsel::LoadTranslation(translator, settings.Language));
-    QCoreApplication::installTranslator(&translator);
+    const tarsel::TPublisherSettings settings = tarsel::ParsePublisherSettings(
+        "[Menu]\nTitle=Kursus Bahasa\nLanguage=id\nMaterials=4\n"
+        "[Material1]\nLabel=&Pengantar\nArchive=pengantar.nsz\n",
+        {});
     Launcher l(settings);
     QCOMPARE(l.main.windowTitle(), QString("Kursus Bahasa"));
     const auto& buttons = l.main.MaterialButtons();
@@ -550,19 +534,9 @@ class WindowsTest : public QObject {
     // The publisher's archive, and the Indonesian message when it is missing.
     l.main.btn1Click();
     QCOMPARE(l.informed, QStringList{"Berkas Image Tidak Ditemukan. Hubungi Vendor Anda."});
-    QCoreApplication::removeTranslator(&translator);
     QCOMPARE(l.progress.findChild<QLabel*>("Label1")->text(),
              QString("Memuat Berkas.......... Mohon Tunggu......."));
-  }
-
-  void publisherSettings_AbsentOrEmpty_KeepTheBuiltInMenu() {
-    const tarsel::TPublisherSettings none = tarsel::LoadPublisherSettings({});
-    QVERIFY(none.File.isEmpty() && none.Title.isEmpty() && none.Language.isEmpty());
-    QCOMPARE(none.Materials.size(), std::size_t(3));
-    QCOMPARE(none.Materials[2].Archive, QString("materi3.nsz"));
-    QCOMPARE(none.Materials[2].Program, QString("pilihbahasa.exe"));
-    const bool indonesian = QLocale::system().language() == QLocale::Indonesian;
-    QCOMPARE(tarsel::InterfaceLanguage({}), QString(indonesian ? "id" : "en"));
+    QCOMPARE(l.progress.accessibleName(), QString("Membongkar"));
   }
 
   void singleInstance_ASecondStartAsksTheFirstToShowItself() {

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "launcher.h"
+
 namespace Ui {
 class TfrmProgress;
 }
@@ -17,6 +19,9 @@ class TfrmProgress : public QWidget {
   ~TfrmProgress() override;
 
   QProgressBar* ProgressBar1() const;
+
+  // The label and the accessible names in the launcher's language.
+  void SetTexts(const tarsel::TLauncher& core);
 
   // Sets the bar and repaints it at once: an extraction keeps the thread busy between reports.
   void SetPosition(int position);

@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <string>
+
+#include "launcher.h"
 
 namespace tarsel {
 
@@ -39,11 +42,12 @@ TSingleInstance::TSingleInstance(QString name, QObject* parent)
   });
 }
 
-QString TSingleInstance::InstanceName() {
+QString TSingleInstance::InstanceName(const std::filesystem::path& medium) {
+  const QString name =
+      QString::fromStdString(tarsel::InstanceName(medium, std::to_string(getuid())));
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-    return QDir(runtime).filePath(QStringLiteral("tarsel-instance"));
-  return QStringLiteral("tarsel-instance-%1").arg(getuid());
+  if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) return QDir(runtime).filePath(name);
+  return name;
 }
 
 bool TSingleInstance::AskRunningInstance() {

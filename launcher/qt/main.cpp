@@ -1,14 +1,11 @@
 // Tarsel: the course-material launcher.
 #include <QApplication>
-#include <QTranslator>
 #include <cstdio>
 #include <cstring>
 
-#include "medium.h"
-#include "publisher_settings.h"
+#include "launcher.h"
 #include "quern/version.h"
 #include "single_instance.h"
-#include "translation.h"
 #include "uMainForm.h"
 #include "uProgress.h"
 
@@ -26,17 +23,14 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName("Tarsel");
   QApplication::setApplicationVersion(QUERN_VERSION_STRING);
 
-  // A second start only brings the running menu forward.
-  tarsel::TSingleInstance instance(tarsel::TSingleInstance::InstanceName());
+  const tarsel::TMedium medium(tarsel::PathOf(QCoreApplication::applicationDirPath().toStdString()),
+                               std::filesystem::current_path());
+  // A second start of the same medium only brings the running menu forward.
+  tarsel::TSingleInstance instance(tarsel::TSingleInstance::InstanceName(
+      medium.Folders().empty() ? std::filesystem::path() : medium.Folders().front()));
   if (instance.AskRunningInstance()) return 0;
 
-  const tarsel::TPublisherSettings settings =
-      tarsel::LoadPublisherSettings(tarsel::FindOnMedium(tarsel::kSettingsFileName));
-  QTranslator translator;
-  if (tarsel::LoadTranslation(translator, settings.Language))
-    QApplication::installTranslator(&translator);
-
-  TfrmMain frmMain(settings);
+  TfrmMain frmMain(tarsel::LoadPublisherSettings(medium.Find(tarsel::kSettingsFileName)), medium);
   TfrmProgress frmProgress;
   frmMain.SetProgressWindow(&frmProgress);
   QObject::connect(&instance, &tarsel::TSingleInstance::Activated, &frmMain, &TfrmMain::ShowMenu);

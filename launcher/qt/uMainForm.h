@@ -4,8 +4,6 @@
 // program from there only when every entry was unpacked and passed its check.
 #pragma once
 
-#include <quern/quern.h>
-
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -15,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "publisher_settings.h"
+#include "launcher.h"
 
 namespace Ui {
 class TfrmMain;
@@ -26,49 +24,30 @@ class TfrmProgress;
 class TfrmMain : public QWidget {
   Q_OBJECT
  public:
-  // Runs FormCreate: starts "intro.exe" and records the temporary directory.
+  // Runs FormCreate: starts "intro.exe" and records the temporary directory. The medium is the
+  // program's folder and the current one.
   explicit TfrmMain(tarsel::TPublisherSettings settings = tarsel::DefaultSettings(),
                     QWidget* parent = nullptr);
+  TfrmMain(tarsel::TPublisherSettings settings, tarsel::TMedium medium, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
   // The progress window the material actions show; created after the menu window. It becomes
   // a tool window of the menu: kept above it, without a taskbar entry of its own.
   void SetProgressWindow(TfrmProgress* window);
 
-  quern::TUnBh UnBh1;    // unpacks the material archives
-  quern::TUnLha UnLha1;  // set up like UnBh1; no material uses it
+  tarsel::TLauncher Core;  // the menu's materials and the material action
+  quern::TUnBh& UnBh1 = Core.UnBh1;
+  quern::TUnLha& UnLha1 = Core.UnLha1;
 
-  // The user's private temporary directory in the engine's form, ending in "\"; empty when
-  // none could be made.
-  const std::string& TempDir() const { return tempDir_; }
-  bool Extracting() const { return extracting_; }
+  const std::string& TempDir() const { return Core.TempDir(); }
+  bool Extracting() const { return Core.Extracting(); }
+  tarsel::TFailure LastFailure() const { return Core.LastFailure(); }
   // The material buttons, in tab order.
   const std::vector<QPushButton*>& MaterialButtons() const { return buttons_; }
 
-  // Why an unpacking did not give a material that can be started.
-  enum class TFailure {
-    None,
-    NotFound,
-    NoTempDir,
-    Damaged,
-    Password,
-    Unreadable,
-    NoSpace,
-    NotWritable,
-    NoProgram,
-    Cancelled
-  };
-  // The outcome of the latest material action.
-  TFailure LastFailure() const { return failure_; }
-
-  // How the window reaches the desktop; tests put recorders here.
-  std::function<void(const std::string& file)> ShellOpen;
+  // How the window shows the core's messages; tests put recorders here.
   std::function<void(QWidget* parent, const QString& text)> ShowInformation;
   std::function<void(QWidget* parent, const QString& text)> ShowWarning;
-  // Bytes free for an unprivileged user in the file system holding a native path.
-  std::function<qint64(const QString& path)> FreeSpace;
-  // Where a private temporary directory is made when $TMPDIR gives none (engine form).
-  std::string FallbackTempBase = "\\tmp";
 
  public slots:
   void FormCreate();
@@ -101,29 +80,11 @@ class TfrmMain : public QWidget {
   void SetUpMaterials();
   void SetUpPicture();
   void SetUpAccessibility();
-  void LoadNumber(int number);
   void SetBusy(bool busy);
-  // A fresh, empty folder for the material inside the private temporary directory (native
-  // path), the temporary directory made first when needed; empty when none can be made.
-  QString FreshMaterialFolder(const QString& folderName);
-  // Watches a run's events and keeps the first reason it fails for.
-  void WatchRun();
-  void Fail(TFailure failure);
-  void Tell(TFailure failure, const QString& archiveName, const QString& detail = {});
 
   std::unique_ptr<Ui::TfrmMain> ui_;
-  tarsel::TPublisherSettings settings_;
   std::vector<QPushButton*> buttons_;
   TfrmProgress* frmProgress_ = nullptr;
-  std::string tempDir_;
-  bool extracting_ = false;     // a material is being unpacked
-  bool quitRequested_ = false;  // close was chosen during an extraction
-  TFailure failure_ = TFailure::None;
-  qint64 spaceNeeded_ = 0;  // bytes the material's entries hold, once known
-  qint64 spaceFree_ = 0;    // bytes free where it is unpacked
-  int entriesBegun_ = 0;    // entries of the current run begun and checked
-  int entriesPassed_ = 0;
-  QString materialFolder_;         // the current run's folder (native)
   QPointer<QWidget> returnFocus_;  // the control that had the focus before an unpacking
   QPoint dragOffset_;              // where the picture was grabbed, while it is dragged
   bool dragging_ = false;

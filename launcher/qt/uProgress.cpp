@@ -14,11 +14,17 @@ TfrmProgress::TfrmProgress(QWidget* parent)
   // Its place when the menu is centred on the screen the windows were laid out for; the menu
   // moves it next to itself before showing it.
   move(461, 525);
-  setAccessibleName(tr("Unpacking"));
-  setAccessibleDescription(ui_->Label1->text());
-  ui_->ProgressBar1->setAccessibleName(tr("Unpacked so far"));
-  ui_->ProgressBar1->setAccessibleDescription(tr("How much of the material has been unpacked"));
   FormCreate();
+}
+
+void TfrmProgress::SetTexts(const tarsel::TLauncher& core) {
+  ui_->Label1->setText(QString::fromStdString(core.Say(tarsel::TText::Loading)));
+  setAccessibleName(QString::fromStdString(core.Say(tarsel::TText::ProgressName)));
+  setAccessibleDescription(ui_->Label1->text());
+  ui_->ProgressBar1->setAccessibleName(
+      QString::fromStdString(core.Say(tarsel::TText::ProgressBarName)));
+  ui_->ProgressBar1->setAccessibleDescription(
+      QString::fromStdString(core.Say(tarsel::TText::ProgressBarDescription)));
 }
 
 TfrmProgress::~TfrmProgress() = default;
