@@ -4,6 +4,8 @@
 # carries its own "pilihbahasa.exe" and a few larger files so that the progress bar moves.
 #   scripts/make-demo-medium.sh QUERN MEDIUM_DIR [MB_PER_MATERIAL] [STAGE_DIR]
 # STAGE_DIR, when given, keeps the files the archives were made from (for comparisons).
+# With TARSEL_DEMO_PROGRAM set to a Windows program (demo/windows/demo_program.cpp, built), that
+# program is the medium's intro.exe and every material's pilihbahasa.exe, for Windows.
 set -euo pipefail
 quern="$(realpath "$1")"
 medium="$2"
@@ -18,7 +20,8 @@ fi
 rm -rf "$medium"
 mkdir -p "$medium" "$stage"
 medium="$(realpath "$medium")"
-cp "$root/demo/intro.exe" "$medium/"
+program="${TARSEL_DEMO_PROGRAM:-}"
+cp "${program:-$root/demo/intro.exe}" "$medium/intro.exe"
 
 # The three materials share one set of pages; each names its own material.
 roman=(I II III)
@@ -27,7 +30,11 @@ for n in 1 2 3; do
   rm -rf "$dir"
   cp -r "$root/demo/materi" "$dir"
   find "$dir" -type f -exec sed -i "s/@ROMAN@/${roman[n - 1]}/g" {} +
-  sed "s/@MATERIAL@/materi$n/" "$root/demo/pilihbahasa.exe.in" > "$dir/pilihbahasa.exe"
+  if [ -n "$program" ]; then
+    cp "$program" "$dir/pilihbahasa.exe"
+  else
+    sed "s/@MATERIAL@/materi$n/" "$root/demo/pilihbahasa.exe.in" > "$dir/pilihbahasa.exe"
+  fi
   mkdir -p "$dir/media"
   # Recorded lessons compress a little, pictures hardly at all.
   head -c $((mb * 1000000 / 4)) /dev/urandom | base64 -w 76 > "$dir/media/rekaman.txt"
