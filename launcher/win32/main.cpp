@@ -1,7 +1,8 @@
 // Tarsel for Windows: the course-material launcher's menu over the launcher core.
+#include <windows.h>
+// After <windows.h>, which they need.
 #include <commctrl.h>
 #include <objbase.h>
-#include <windows.h>
 
 #include <string>
 
