@@ -13,10 +13,14 @@ install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quern RENAME copy
 
 if(TARGET tarsel)
   install(TARGETS tarsel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT launcher)
-  install(FILES docs/man/tarsel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT launcher)
-  install(FILES dist/tarsel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT launcher)
-  install(FILES dist/tarsel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
-    COMPONENT launcher)
+  # The desktop's entry, icon and manual page are Linux's; tarsel.exe carries its own icon.
+  if(NOT WIN32)
+    install(FILES docs/man/tarsel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT launcher)
+    install(FILES dist/tarsel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+      COMPONENT launcher)
+    install(FILES dist/tarsel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+      COMPONENT launcher)
+  endif()
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarsel RENAME copyright
     COMPONENT launcher)
 endif()

@@ -2,10 +2,13 @@
 # Cross-builds Quern for 64-bit Windows into DIR (default build-windows) with Debian's
 # MinGW-w64: the static and shared library, quern.exe and the test suites, then the Windows zip
 # package. Installs its Debian packages as scripts/setup.sh does. Safe to run again.
-#   scripts/build-windows.sh [DIR]
+#   scripts/build-windows.sh [DIR] [--programs]
+# --programs builds only tarsel.exe, quern.exe and the demo medium's program, into DIR/programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$(realpath -m "${1:-build-windows}")
+programs_only=false
+[ "${2:-}" = "--programs" ] && programs_only=true
 
 packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64
   cmake ninja-build libcli11-dev googletest zip)
@@ -27,6 +30,16 @@ mkdir -p "$deps/include"
 # CLI11 is headers only: the Linux package's copy serves, seen through a directory of its own so
 # that nothing else of /usr/include reaches the MinGW compiler.
 ln -sfn /usr/include/CLI "$deps/include/CLI"
+if $programs_only; then
+  cmake -S . -B "$dir/programs" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DQUERN_WERROR=ON -DQUERN_LAUNCHER=ON -DQUERN_TESTS=OFF \
+    -DQUERN_BENCH=OFF -DQUERN_ISAL=OFF -DBUILD_SHARED_LIBS=OFF -DQUERN_WINDOWS_DEPS="$deps" \
+    -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a \
+    -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DCLI11_INCLUDE_DIR="$dir/deps/include" \
+    >/dev/null
+  cmake --build "$dir/programs" --target tarsel tarsel_demo_program quern-cli
+  exit 0
+fi
 # GoogleTest from Debian's sources, built once for Windows.
 if [ ! -f "$deps/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake -S /usr/src/googletest -B "$dir/googletest" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -36,14 +49,16 @@ if [ ! -f "$deps/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$dir/googletest" >/dev/null
 fi
 
-# The static library with the tool and the tests, then the DLL with the tool linked to it.
+# The static library with the tool, the launcher and the tests, then the DLL with the tool
+# linked to it.
 common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUERN_WINDOWS_DEPS="$deps"
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUERN_WERROR=ON -DQUERN_LAUNCHER=ON -DQUERN_BENCH=OFF
   -DQUERN_ISAL=OFF -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a
   -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DCLI11_INCLUDE_DIR="$deps/include")
 cmake -S . -B "$dir/static" "${common[@]}" -DQUERN_TESTS=ON -DBUILD_SHARED_LIBS=OFF
 cmake --build "$dir/static"
-cmake -S . -B "$dir/shared" "${common[@]}" -DQUERN_TESTS=OFF -DBUILD_SHARED_LIBS=ON
+cmake -S . -B "$dir/shared" "${common[@]}" -DQUERN_TESTS=OFF -DBUILD_SHARED_LIBS=ON \
+  -DQUERN_LAUNCHER=OFF
 cmake --build "$dir/shared"
 
 # The Windows zip package: quern.exe, quern.dll with its import library, the static library,
@@ -58,6 +73,8 @@ cat >"$stage/README-windows.txt" <<TEXT
 Quern $version for 64-bit Windows
 
 bin\\quern.exe        the command-line tool (needs nothing but Windows itself)
+bin\\tarsel.exe       the course-material launcher; medium-template\\ holds it with the
+                     other files a publisher copies onto a medium
 bin\\libquern.dll     the library, with lib\\libquern.dll.a to link against it
 lib\\libquern.a       the library for static linking (link ntdll and shell32 as well)
 include\\quern\\      the headers; lib\\cmake\\quern\\ for find_package(quern)
@@ -67,5 +84,12 @@ standard input ("quern l -"). Entries whose names Windows cannot hold as they st
 a:b, trailing dots) are saved under safe names, and each renamed entry is said.
 TEXT
 sed -i 's/$/\r/' "$stage/README-windows.txt"
+# The files a publisher copies onto a medium beside the materials.
+template=$stage/medium-template
+mkdir -p "$template"
+cp "$dir/static/launcher/tarsel.exe" launcher/win32/tarsel.ico dist/windows-medium/* "$template/"
+x86_64-w64-mingw32-strip "$template/tarsel.exe"
+sed 's/$/\r/' demo/tarsel.ini >"$template/tarsel.ini"
+rm -f "$dir/quern-$version-windows-x64.zip"
 (cd "$dir/package" && zip -qr "../quern-$version-windows-x64.zip" .)
 echo "Windows package: $dir/quern-$version-windows-x64.zip"

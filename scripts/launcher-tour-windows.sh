@@ -78,21 +78,20 @@ import -window root -crop "583x210+$mx+$my" "$artifacts/tarsel-windows-menu.png"
 
 # MATERI I: the progress window beside the menu while the archive is unpacked.
 xdotool mousemove $((mx + 184)) $((my + 140)) click 1
-seen=""
+seen=0
 end=$((SECONDS + 60))
 while [ "$SECONDS" -lt "$end" ] && [ "$(started "pilihbahasa materi1")" = 0 ]; do
   if p="$(window_with_size 374 48)"; then
     read -r px py _ _ <<<"$(geometry "$p")"
     [ "$px $py" = "$((mx + 113)) $((my + 118))" ] || fail "progress window at $px, $py"
-    if [ -z "$seen" ]; then
-      import -window root -crop "600x240+$((mx - 8))+$((my - 8))" \
-        "$artifacts/tarsel-windows-progress.png" 2>/dev/null || true
-    fi
-    seen=1
+    seen=$((seen + 1))
+    # The picture once the bar has moved a little.
+    [ "$seen" = 8 ] && import -window root -crop "600x240+$((mx - 8))+$((my - 8))" \
+      "$artifacts/tarsel-windows-progress.png" 2>/dev/null || true
   fi
   sleep 0.02
 done
-[ -n "$seen" ] || fail "the progress window was never seen"
+[ "$seen" -gt 0 ] || fail "the progress window was never seen"
 wait_for 30 grep -q "^pilihbahasa materi1" "$log" || fail "materi1's program did not start: $(cat "$log")"
 line="$(grep "^pilihbahasa materi1 started from " "$log")"
 folder="$(winepath -u "${line#pilihbahasa materi1 started from }" 2>/dev/null)"

@@ -6,7 +6,9 @@
 #     same files and bytes (names by Windows' rules on both sides), BH archives written on
 #     Linux (stored, Deflate, encrypted) extract the same, "quern.exe l -" reads standard
 #     input, and an archive of Windows-hostile names writes nothing outside its destination;
-#   - quern.exe and quern.dll import system DLLs only.
+#   - quern.exe, quern.dll and tarsel.exe import system DLLs only;
+#   - tarsel.exe on a demo medium in a virtual X server, driven with xdotool
+#     (scripts/launcher-tour-windows.sh); its screenshots go to DIR/artifacts.
 #   scripts/test-windows.sh [DIR] [--all]   --all runs every test suite, ported or not
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,10 +40,11 @@ fail() {
 }
 
 echo "== imports"
-for binary in "$exe" "$dir/shared/quern.exe" "$dir/shared/libquern.dll"; do
+for binary in "$exe" "$dir/shared/quern.exe" "$dir/shared/libquern.dll" \
+  "$dir/static/launcher/tarsel.exe"; do
   [ -f "$binary" ] || { fail "$binary was not built"; continue; }
   others=$(x86_64-w64-mingw32-objdump -p "$binary" | sed -n 's/^\s*DLL Name: //p' |
-    grep -viE '^(kernel32|msvcrt|ntdll|shell32|user32|advapi32|libquern)\.dll$' || true)
+    grep -viE '^(kernel32|msvcrt|ntdll|shell32|user32|advapi32|gdi32|comctl32|ole32|msimg32|libquern)\.dll$' || true)
   [ -z "$others" ] || fail "$(basename "$binary") imports $others"
 done
 
@@ -127,6 +130,23 @@ rm -rf W L && mkdir -p W/out L
 [ "$(ls W)" = "out" ] || fail "hostile names: something was written beside the destination"
 (cd L && "$linux" x -q --windows-names "$hostile" -d out >/dev/null 2>&1) || true
 diff -r L/out W/out >/dev/null || fail "hostile names: Linux with Windows' rules differs"
+
+echo "== Tarsel"
+if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v import >/dev/null; then
+  TARSEL_DEMO_PROGRAM=$dir/static/launcher/tarsel_demo_program.exe \
+    "$root/scripts/make-demo-medium.sh" "$linux" "$scratch/medium" 24 "$scratch/stage" >/dev/null
+  cp "$dir/static/launcher/tarsel.exe" "$scratch/medium/"
+  # Wine's desktop takes the size of the display its server started on: a new server for the
+  # virtual X server. A display number of its own, as the Linux launcher tests take.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  display=$((100 + RANDOM % 800))
+  xvfb-run -a -n "$display" -s "-screen 0 1280x1024x24 -noreset" \
+    "$root/scripts/launcher-tour-windows.sh" "$scratch/medium" "$scratch/stage" \
+    "$dir/artifacts" || fail "the Windows launcher's tour"
+else
+  echo "no xvfb-run, xdotool or ImageMagick: the launcher's tour skipped"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures checks failed" >&2
