@@ -1,6 +1,6 @@
 # The fuzz targets and the signature dictionary each one is given (sourced by run.sh and
 # campaign.sh).
-targets="identify unbh mask inflate lzh pe ziplocator lha lha_lh1 lha_lzs lha_lz5 lha_lh2 lha_lh3 lha_pm1 lha_pm2 reader bh_names lzh_encode"
+targets="identify unbh mask inflate lzh pe ziplocator lha lha_lh1 lha_lzs lha_lz5 lha_lh2 lha_lh3 lha_pm1 lha_pm2 reader bh_names lzh_encode settings"
 
 # libFuzzer's option for a target's dictionary, if its input is a format with signatures.
 dict_for() {
