@@ -6,6 +6,7 @@
 #include <cwctype>
 
 #include "resource.h"
+#include "wide.h"
 
 namespace tarsel::win32 {
 
@@ -28,15 +29,6 @@ constexpr int kMiddleButtonLeft = 264;
 constexpr SIZE kProgressSize{374, 48};
 constexpr POINT kProgressOffset{113, 118};
 constexpr int kTitleLeft = 128;
-
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int count = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(count), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), count);
-  return wide;
-}
 
 // A function of user32 that older systems lack.
 template <typename T>
