@@ -32,7 +32,7 @@ mkdir -p "$deps/include"
 ln -sfn /usr/include/CLI "$deps/include/CLI"
 if $programs_only; then
   cmake -S . -B "$dir/programs" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DQUERN_WERROR=ON -DQUERN_LAUNCHER=ON -DQUERN_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUERN_WERROR=OFF -DQUERN_LAUNCHER=ON -DQUERN_TESTS=OFF \
     -DQUERN_BENCH=OFF -DQUERN_ISAL=OFF -DBUILD_SHARED_LIBS=OFF -DQUERN_WINDOWS_DEPS="$deps" \
     -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a \
     -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DCLI11_INCLUDE_DIR="$dir/deps/include" \

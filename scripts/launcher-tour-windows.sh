@@ -4,7 +4,8 @@
 # window beside the menu and starts the material's "pilihbahasa.exe" from its folder in the
 # temporary folder, the material intact; "MATERI II" without its archive shows a message box
 # centred on the menu; Alt+3, Tab and Return choose materials from the keyboard; a second start
-# brings the running menu forward; Escape and the close button end the program.
+# brings the running menu forward; Escape and the close button end the program; an Indonesian
+# user gets the Indonesian texts.
 #   scripts/launcher-tour-windows.sh MEDIUM_DIR STAGE_DIR ARTIFACT_DIR
 # MEDIUM_DIR holds tarsel.exe and the Windows demo medium. Needs DISPLAY (run it under
 # xvfb-run), wine with WINEPREFIX set, xdotool and ImageMagick's import. Exits non-zero with a
@@ -139,4 +140,11 @@ ended || fail "Escape did not end the program"
 start
 xdotool mousemove $((mx + 566)) $((my + 13)) click 1
 ended || fail "the close button did not end the program"
+
+# An Indonesian user gets the Indonesian texts (the progress window's title shows them).
+LANG=id_ID.UTF-8 LC_ALL=id_ID.UTF-8 start
+wait_for 10 bash -c "xdotool search --name '^Membongkar\$' | grep -q ." ||
+  fail "no Indonesian texts for an Indonesian user"
+xdotool windowfocus "$menu" key Escape
+ended || fail "Escape did not end the Indonesian menu"
 echo "tour (Windows): all well"
