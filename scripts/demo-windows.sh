@@ -24,6 +24,9 @@ cp "$programs/tarsel.exe" launcher/win32/tarsel.ico dist/windows-medium/autorun.
 
 export WINEPREFIX=$dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
+# Wine's desktop belongs to the display its server started on: a new server for this one.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w >/dev/null 2>&1 || true
 if [ -n "${DISPLAY:-}" ]; then
   cd "$medium"
   exec wine tarsel.exe

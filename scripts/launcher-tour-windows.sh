@@ -60,8 +60,10 @@ message_window() {
   return 1
 }
 started() { grep -c "^$1" "$log" || true; }
+# Starts tarsel.exe (the words before it: a command to run wine with, such as env) and waits for
+# its menu; sets menu, pid, mx, my.
 start() {
-  (cd "$medium" && exec wine tarsel.exe) &
+  (cd "$medium" && exec "$@" wine tarsel.exe) &
   wait_for 30 window_with_size 583 210 || fail "the menu window did not appear"
   menu="$(window_with_size 583 210)"
   pid="$(xdotool getwindowpid "$menu")"
@@ -142,7 +144,7 @@ xdotool mousemove $((mx + 566)) $((my + 13)) click 1
 ended || fail "the close button did not end the program"
 
 # An Indonesian user gets the Indonesian texts (the progress window's title shows them).
-LANG=id_ID.UTF-8 LC_ALL=id_ID.UTF-8 start
+start env LANG=id_ID.UTF-8 LC_ALL=id_ID.UTF-8
 wait_for 10 bash -c "xdotool search --name '^Membongkar\$' | grep -q ." ||
   fail "no Indonesian texts for an Indonesian user"
 xdotool windowfocus "$menu" key Escape
