@@ -287,6 +287,16 @@ void TLauncher::Close() {
   if (Quit) Quit();
 }
 
+TDesignRect MaterialButtonRect(int index, int count) {
+  constexpr int kTop = 128, kStep = 136, kRowStep = 34, kMiddleLeft = 264;
+  const int rows = count <= 3 ? 1 : 2;
+  const int perRow = std::max(1, (count + rows - 1) / rows);
+  const int row = index / perRow;
+  const int inRow = row + 1 < rows ? perRow : count - perRow * row;
+  const int column = index % perRow;
+  return {kMiddleLeft + (2 * column - (inRow - 1)) * kStep / 2, kTop + row * kRowStep, 113, 25};
+}
+
 std::string InstanceName(const std::filesystem::path& mediumFolder, std::string_view user) {
   // FNV-1a over the folder and the user: short, stable across runs and systems.
   std::uint64_t hash = 0xcbf29ce484222325u;

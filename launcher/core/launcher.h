@@ -117,6 +117,19 @@ class TLauncher {
   std::filesystem::path materialFolder_;  // the current run's folder
 };
 
+// A place on the menu in the design's pixels (96 dpi).
+struct TDesignRect {
+  int left;
+  int top;
+  int width;
+  int height;
+};
+
+// Where material button `index` (0-based) of `count` lies: three keep their designed places
+// (128, 264 and 400 on row 128); other counts are centred on the middle one, in rows of three
+// at most.
+TDesignRect MaterialButtonRect(int index, int count);
+
 // The name that makes one menu per user and medium: "tarsel-" and a digest of the medium's
 // folder and the user's name, fit for a socket, a mutex or a window class.
 std::string InstanceName(const std::filesystem::path& mediumFolder, std::string_view user);

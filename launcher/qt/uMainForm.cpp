@@ -31,11 +31,6 @@ namespace {
 // Where the progress window sits relative to the menu's top-left corner: on the screen the
 // windows were laid out for, the menu centred and the progress strip at 461, 525.
 constexpr QPoint kProgressOffset(113, 118);
-// The material buttons' row and their spacing, as laid out for three; further rows below.
-constexpr int kButtonTop = 128;
-constexpr int kButtonStep = 136;
-constexpr int kRowStep = 34;
-constexpr int kMiddleButtonLeft = 264;
 
 QImage DecodePicture(const QByteArray& bytes, const QString& name) {
   const QString lower = name.toLower();
@@ -196,17 +191,10 @@ void TfrmMain::SetUpMaterials() {
     buttons_[n - 1]->hide();
   buttons_.resize(count);
 
-  // Three buttons keep their designed places; other counts are centred on the middle one, in
-  // rows of three at most.
-  const int rows = count <= 3 ? 1 : 2;
-  const int perRow = (count + rows - 1) / rows;
   for (int i = 0; i < count; ++i) {
     QPushButton* button = buttons_[i];
-    const int row = i / perRow;
-    const int inRow = row + 1 < rows ? perRow : count - perRow * row;
-    const int column = i % perRow;
-    const int left = kMiddleButtonLeft + (2 * column - (inRow - 1)) * kButtonStep / 2;
-    if (count != 3) button->setGeometry(left, kButtonTop + row * kRowStep, 113, 25);
+    const tarsel::TDesignRect at = tarsel::MaterialButtonRect(i, count);
+    button->setGeometry(at.left, at.top, at.width, at.height);
     button->setFont(buttonFont);
     // A tab stop with its focus mark; Return and Enter press it as Space does.
     button->setFocusPolicy(Qt::StrongFocus);

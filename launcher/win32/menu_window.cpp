@@ -17,15 +17,10 @@ namespace {
 constexpr int kFirstMaterial = 101;
 constexpr int kCloseId = 110;
 
-// The design: the menu's client area, the close button, the material buttons' row and spacing
-// (for three; further rows below), the progress strip and its offset from the menu.
+// The design: the menu's client area, the close button, the progress strip and its offset from
+// the menu.
 constexpr SIZE kMenuSize{583, 210};
 constexpr RECT kCloseRect{553, 0, 553 + 28, 29};
-constexpr SIZE kButtonSize{113, 25};
-constexpr int kButtonTop = 128;
-constexpr int kButtonStep = 136;
-constexpr int kRowStep = 34;
-constexpr int kMiddleButtonLeft = 264;
 constexpr SIZE kProgressSize{374, 48};
 constexpr POINT kProgressOffset{113, 118};
 constexpr int kTitleLeft = 128;
@@ -238,20 +233,11 @@ bool TMenuWindow::Create() {
 void TMenuWindow::Layout() {
   SetWindowPos(menu_, nullptr, 0, 0, Scaled(kMenuSize.cx), Scaled(kMenuSize.cy),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  // Three buttons keep their designed places; other counts are centred on the middle one, in
-  // rows of three at most.
   const int count = static_cast<int>(buttons_.size());
-  const int rows = count <= 3 ? 1 : 2;
-  const int perRow = std::max(1, (count + rows - 1) / rows);
   for (int i = 0; i < count; ++i) {
-    const int row = i / perRow;
-    const int inRow = row + 1 < rows ? perRow : count - perRow * row;
-    const int column = i % perRow;
-    const int left = count == 3 ? 128 + i * kButtonStep
-                                : kMiddleButtonLeft + (2 * column - (inRow - 1)) * kButtonStep / 2;
-    SetWindowPos(buttons_[static_cast<std::size_t>(i)], nullptr, Scaled(left),
-                 Scaled(kButtonTop + row * kRowStep), Scaled(kButtonSize.cx),
-                 Scaled(kButtonSize.cy), SWP_NOZORDER | SWP_NOACTIVATE);
+    const TDesignRect at = MaterialButtonRect(i, count);
+    SetWindowPos(buttons_[static_cast<std::size_t>(i)], nullptr, Scaled(at.left), Scaled(at.top),
+                 Scaled(at.width), Scaled(at.height), SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(buttons_[static_cast<std::size_t>(i)], WM_SETFONT,
                  reinterpret_cast<WPARAM>(buttonFont_), FALSE);
   }

@@ -181,6 +181,30 @@ TEST(LauncherCore, NoPrivateTemporaryFolderIsToldAndNothingIsWritten) {
   EXPECT_FALSE(std::filesystem::exists(m.temp / "missing"));
 }
 
+TEST(LauncherCore, MaterialButtonsKeepTheDesignOrCentreOnTheMiddleOne) {
+  const struct {
+    int count;
+    std::vector<std::pair<int, int>> places;  // left, top of each button
+  } cases[] = {
+      {1, {{264, 128}}},
+      {2, {{196, 128}, {332, 128}}},
+      {3, {{128, 128}, {264, 128}, {400, 128}}},
+      {4, {{196, 128}, {332, 128}, {196, 162}, {332, 162}}},
+      {5, {{128, 128}, {264, 128}, {400, 128}, {196, 162}, {332, 162}}},
+      {6, {{128, 128}, {264, 128}, {400, 128}, {128, 162}, {264, 162}, {400, 162}}},
+  };
+  for (const auto& c : cases)
+    for (int i = 0; i < c.count; ++i) {
+      const TDesignRect at = MaterialButtonRect(i, c.count);
+      EXPECT_EQ(std::make_pair(at.left, at.top), c.places[static_cast<std::size_t>(i)])
+          << c.count << " buttons, #" << i;
+      EXPECT_EQ(at.width, 113);
+      EXPECT_EQ(at.height, 25);
+      // Inside the menu, clear of the close button's corner.
+      EXPECT_TRUE(at.left >= 0 && at.left + at.width <= 583 && at.top + at.height <= 210);
+    }
+}
+
 TEST(LauncherCore, OneInstanceNamePerMediumAndUser) {
   const std::string name = InstanceName(PathOf("/media/cd"), "1000");
   EXPECT_EQ(name, InstanceName(PathOf("/media/cd/"), "1000"));
