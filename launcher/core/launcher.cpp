@@ -93,10 +93,11 @@ void TLauncher::LoadNumber(int number) {
 }
 
 std::filesystem::path TLauncher::FreshMaterialFolder(const std::string& folderName) {
-  std::vector<std::string> candidates{tempDir_};
-  // No usable temporary folder: the fallback's private directory, never the medium.
-  candidates.push_back(quern::host::private_temp_directory(FallbackTempBase));
-  for (const std::string& temp : candidates) {
+  // No usable temporary folder: the fallback's private directory, never the medium. It is made
+  // only when the first one fails.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::string temp =
+        attempt == 0 ? tempDir_ : quern::host::private_temp_directory(FallbackTempBase);
     if (temp.empty()) continue;
     const std::filesystem::path folder = Native(temp) / PathOf(folderName);
     std::error_code error;

@@ -99,9 +99,6 @@ TfrmMain::TfrmMain(tarsel::TPublisherSettings settings, tarsel::TMedium medium, 
         qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp")).toStdString());
   };
   Core.OnBusy = [this](bool busy) { SetBusy(busy); };
-  Core.OnProgressPosition = [this](int position) {
-    if (frmProgress_ != nullptr) frmProgress_->SetPosition(position);
-  };
   Core.Quit = [] { QApplication::quit(); };
 
   RegisterArtwork();
@@ -121,6 +118,7 @@ TfrmMain::TfrmMain(tarsel::TPublisherSettings settings, tarsel::TMedium medium, 
   // The borderless menu moves when its picture is dragged.
   ui_->Image1->installEventFilter(this);
 
+  // The progress events go to the window's own handlers, in place of the core's position hook.
   UnBh1.OnProgress = [this](quern::TComponent* sender, std::uint8_t byFile,
                             std::uint8_t byArchive) { UnBh1Progress(sender, byFile, byArchive); };
   UnLha1.OnProgress = [this](quern::TComponent* sender, std::uint8_t byFile,
