@@ -26,18 +26,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "tour (Windows): $*" >&2; exit 1; }
 
-wait_for() {
-  local seconds="$1"; shift
-  local end=$((SECONDS + seconds))
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.05
-  done
-}
-geometry() {
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  echo "$X $Y $WIDTH $HEIGHT"
-}
+. "$(dirname "$0")/x-helpers.sh"
 # The visible windows of the running tarsel.exe.
 tarsel_windows() { xdotool search --onlyvisible --class '^tarsel\.exe$' 2>/dev/null || true; }
 window_with_size() {

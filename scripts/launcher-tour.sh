@@ -23,21 +23,8 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "tour: $*" >&2; exit 1; }
 
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-  local seconds="$1"; shift
-  local end=$((SECONDS + seconds))
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.05
-  done
-}
+. "$(dirname "$0")/x-helpers.sh"
 tarsel_windows() { xdotool search --onlyvisible --pid "$tarsel_pid" 2>/dev/null || true; }
-# "X Y W H" of a window.
-geometry() {
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  echo "$X $Y $WIDTH $HEIGHT"
-}
 window_with_size() {
   local w
   for w in $(tarsel_windows); do

@@ -66,20 +66,8 @@ fail() {
   import -window root "$ARTIFACTS/real-media-failure-$SCREEN_CASES.png" 2>/dev/null || true
   exit 1
 }
-wait_for() {
-  local seconds="$1"; shift
-  local end=$((SECONDS + seconds))
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.05
-  done
-}
+. "$root/scripts/x-helpers.sh"
 windows_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null || true; }
-geometry() {
-  local X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  echo "$X $Y $WIDTH $HEIGHT"
-}
 # The window of process $1 with size $2 x $3.
 window_sized() {
   local w width height
